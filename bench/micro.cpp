@@ -21,36 +21,10 @@
 #include "launcher/title/ticker.h"
 #include "launcher/title/title.h"
 #include "tests/support/embedded_assets.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
-
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-
-// ---- a window system in memory -------------------------------------------
-
-std::vector<uint8_t> clientArea;  // B, G, R, X
-long long pushedPixels = 0;       // everything showClientRect was asked to show
-
-const WindowSystem kMemoryWindow{
-    [] { return true; },
-    [] {},
-    [](int w, int h, const char*, const Image*) -> uintptr_t {
-        clientArea.assign(static_cast<size_t>(w) * h * 4, 0xF0);
-        return 1;
-    },
-    [] { clientArea.clear(); },
-    [](PixelView* out) {
-        if (clientArea.empty()) return false;
-        *out = {clientArea.data(), kClientWidth, kClientHeight, kClientWidth * 4, 4};
-        return true;
-    },
-    [](int, int, int w, int h) { pushedPixels += static_cast<long long>(w) * h; },
-    [](int* w, int* h) {
-        *w = kClientWidth;
-        *h = kClientHeight;
-    },
-};
 
 // ---- a scripted clock -----------------------------------------------------
 
@@ -58,7 +32,7 @@ const WindowSystem kMemoryWindow{
 // it on by `clockStride` ms: 10 makes every tickerStep step, 0 stops time.
 uint64_t clockNow = 1000;
 uint64_t clockStride = 0;
-const ClockSource kScriptedClock{
+const scripted::Clock kScriptedClock{
     [] {
         clockNow += clockStride;
         return clockNow;
@@ -74,8 +48,8 @@ void setUpLauncher() {
     if (done) return;
     done = true;
     clearLoaderState();
-    setWindowSystem(&kMemoryWindow);
-    setClockSource(&kScriptedClock);
+    fake::window().recordPushes = false;  // millions of passes: count nothing
+    scripted::useClock(&kScriptedClock);
     if (!loadEmbeddedAssets()) {
         std::fprintf(stderr, "micro: the embedded pictures or fonts did not load\n");
         std::exit(1);
@@ -83,7 +57,7 @@ void setUpLauncher() {
     prepareTicker();
     initScreenFacility();
     const uintptr_t window = createLoaderWindow(kClientWidth, kClientHeight, "bench");
-    if (!createScreen(window, 0, 0, kClientWidth, kClientHeight, true, 0, 0, true)) {
+    if (!createScreen(window, {.width = kClientWidth, .height = kClientHeight, .followWindowSize = true})) {
         std::fprintf(stderr, "micro: no screen in the memory window\n");
         std::exit(1);
     }
@@ -186,7 +160,7 @@ BENCHMARK(BM_EmptyWindowSession);
 void BM_TickerStepStepping(benchmark::State& state) {
     setUpLauncher();
     clockStride = 10;
-    setClockSource(&kScriptedClock);
+    scripted::useClock(&kScriptedClock);
     const int32_t before = loader.scrollX;
     for (auto _ : state) {
         tickerStep();
@@ -205,7 +179,7 @@ BENCHMARK(BM_TickerStepStepping);
 void BM_TickerStepNotStepping(benchmark::State& state) {
     setUpLauncher();
     clockStride = 0;
-    setClockSource(&kScriptedClock);
+    scripted::useClock(&kScriptedClock);
     tickerStep();  // takes lastTickMs to the frozen reading, if not there yet
     const int32_t before = loader.scrollX;
     for (auto _ : state) {
@@ -219,9 +193,9 @@ BENCHMARK(BM_TickerStepNotStepping);
 // One clock reading through the launcher's own (SDL) counter.
 void BM_ClockMs(benchmark::State& state) {
     setUpLauncher();
-    setClockSource(nullptr);
+    scripted::useClock(nullptr);
     for (auto _ : state) benchmark::DoNotOptimize(clockMs());
-    setClockSource(&kScriptedClock);
+    scripted::useClock(&kScriptedClock);
 }
 BENCHMARK(BM_ClockMs);
 

@@ -2,8 +2,9 @@
 
 #include "launcher/display/display.h"
 #include "launcher/keyboard.h"
+#include "launcher/platform/platform.h"
 
-extern const MessageSource kSdlMessageSource;  // events_sdl.cpp
+using platform::WindowMessage;
 
 namespace {
 
@@ -15,7 +16,6 @@ struct EventQueue {
     int count = 0;
 };
 
-const MessageSource* source = &kSdlMessageSource;
 EventQueue queue;
 
 void push(int32_t code) {
@@ -62,8 +62,6 @@ void dispatch(WindowMessage message) {
 
 }  // namespace
 
-void setMessageSource(const MessageSource* s) { source = s ? s : &kSdlMessageSource; }
-
 int32_t waitForEvent(int32_t timeoutMs) {
     if (queue.count > 0) return pop();
     // A newly opened screen's area asks to be painted before anything else.
@@ -72,7 +70,7 @@ int32_t waitForEvent(int32_t timeoutMs) {
         return MessageDispatched;
     }
     WindowMessage message;
-    if (!source->next(timeoutMs, &message)) return NothingArrived;
+    if (!platform::nextWindowMessage(timeoutMs, &message)) return NothingArrived;
     dispatch(message);
     return MessageDispatched;
 }

@@ -1,57 +1,45 @@
 // The keyboard reader's logic: snapshot, held marks, attachment state and the
-// released-keys text. Everything platform-bound goes through the backend table.
+// released-keys text. Everything platform-bound is the platform's keyboard
+// device.
 #include "launcher/keyboard.h"
 
 #include <cstring>
 
-extern const KeyboardBackend kSdlKeyboardBackend;  // keyboard_sdl.cpp
+#include "launcher/platform/platform.h"
+
+KeyboardReader keyboardReader;
 
 namespace {
 
-constexpr int kKeyCodes = 256;
 constexpr uint8_t kDownBit = 0x80;
 constexpr int kLastVisitedKey = 254;  // 255 is never looked at for releases
 
-struct KeyboardReader {
-    KeyboardAttachment attachment = KeyboardAttachment::NotCreated;
-    uint8_t snapshot[kKeyCodes] = {};  // latest successful read, set-1 numbering
-    bool held[kKeyCodes] = {};         // seen down by releasedKeys, release not yet reported
-};
-
-KeyboardReader reader;
-const KeyboardBackend* backend = &kSdlKeyboardBackend;
-
-bool attached() { return reader.attachment == KeyboardAttachment::Attached; }
+bool attached() { return keyboardReader.attachment == KeyboardAttachment::Attached; }
 
 }  // namespace
 
-void setKeyboardBackend(const KeyboardBackend* b) {
-    releaseKeyboard();
-    backend = b ? b : &kSdlKeyboardBackend;
-}
-
 bool initKeyboard() {
-    if (reader.attachment != KeyboardAttachment::NotCreated) return true;
-    if (!backend->createDevice()) return false;
-    reader = KeyboardReader{};
-    reader.attachment = KeyboardAttachment::Created;
+    if (keyboardReader.attachment != KeyboardAttachment::NotCreated) return true;
+    if (!platform::createKeyboardDevice()) return false;
+    keyboardReader = KeyboardReader{};
+    keyboardReader.attachment = KeyboardAttachment::Created;
     return true;
 }
 
 bool snapshotKeyboard() {
-    if (reader.attachment == KeyboardAttachment::NotCreated) return false;
-    // Attaching needs nothing from the backend: the reader counts as attached
+    if (keyboardReader.attachment == KeyboardAttachment::NotCreated) return false;
+    // Attaching needs nothing from the device: the reader counts as attached
     // until a read fails.
-    reader.attachment = KeyboardAttachment::Attached;
+    keyboardReader.attachment = KeyboardAttachment::Attached;
 
     // Read into a scratch buffer so that a failed read leaves the latest good
     // snapshot as it was.
     uint8_t state[kKeyCodes] = {};
-    if (!backend->readState(state)) {
-        reader.attachment = KeyboardAttachment::Created;
+    if (!platform::readKeyboardState(state)) {
+        keyboardReader.attachment = KeyboardAttachment::Created;
         return false;
     }
-    std::memcpy(reader.snapshot, state, sizeof state);
+    std::memcpy(keyboardReader.snapshot, state, sizeof state);
     return true;
 }
 
@@ -61,18 +49,18 @@ std::string releasedKeys() {
 
     bool translating = false;  // layout and modifiers are taken at the first release only
     for (int key = 0; key <= kLastVisitedKey; ++key) {
-        if (reader.snapshot[key] & kDownBit) {
-            reader.held[key] = true;
+        if (keyboardReader.snapshot[key] & kDownBit) {
+            keyboardReader.held[key] = true;
             continue;
         }
-        if (!reader.held[key]) continue;
-        reader.held[key] = false;
+        if (!keyboardReader.held[key]) continue;
+        keyboardReader.held[key] = false;
 
         if (!translating) {
-            backend->beginTranslation();
+            platform::beginKeyTranslation();
             translating = true;
         }
-        int character = backend->translateKey(key);
+        int character = platform::translateKey(key);
         if (const char forced = keypadOverride(key)) character = static_cast<unsigned char>(forced);
         if (character > 0 && character < 256) text.push_back(static_cast<char>(character));
     }
@@ -81,18 +69,16 @@ std::string releasedKeys() {
 
 bool isKeyDown(int keyCode) {
     if (!attached() || keyCode < 0 || keyCode >= kKeyCodes) return false;
-    return (reader.snapshot[keyCode] & kDownBit) != 0;
+    return (keyboardReader.snapshot[keyCode] & kDownBit) != 0;
 }
 
 void releaseKeyboard() {
-    if (reader.attachment == KeyboardAttachment::NotCreated) return;
-    backend->releaseDevice();
-    reader = KeyboardReader{};
+    if (keyboardReader.attachment == KeyboardAttachment::NotCreated) return;
+    platform::releaseKeyboardDevice();
+    keyboardReader = KeyboardReader{};
 }
 
-void keyboardLayoutChanged() { backend->layoutChanged(); }
-
-KeyboardAttachment keyboardAttachment() { return reader.attachment; }
+void keyboardLayoutChanged() { platform::keyboardLayoutChanged(); }
 
 char keypadOverride(int keyCode) {
     switch (keyCode) {

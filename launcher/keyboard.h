@@ -24,20 +24,15 @@ constexpr int KeyEscape = 1;
 
 enum class KeyboardAttachment { NotCreated, Created, Attached };
 
-// Where snapshots and characters come from: SDL and xkbcommon in the
-// launcher, a script in tests. Every entry must be set.
-struct KeyboardBackend {
-    bool (*createDevice)();                // false when no keyboard can be read
-    void (*releaseDevice)();
-    bool (*readState)(uint8_t state[256]);  // set-1 numbering, 0x80 = down; false without focus
-    void (*beginTranslation)();            // take layout and modifier state, once per releasedKeys call
-    int (*translateKey)(int keyCode);      // the key's first character (1..255), or 0 for none
-    void (*layoutChanged)();
-};
+constexpr int kKeyCodes = 256;
 
-// nullptr restores the launcher's own backend. A reader created through the
-// previous backend is released through it first.
-void setKeyboardBackend(const KeyboardBackend* backend);
+// The reader's record: one instance for the process.
+struct KeyboardReader {
+    KeyboardAttachment attachment = KeyboardAttachment::NotCreated;
+    uint8_t snapshot[kKeyCodes] = {};  // latest successful read, set-1 numbering, 0x80 = down
+    bool held[kKeyCodes] = {};         // seen down by releasedKeys, release not yet reported
+};
+extern KeyboardReader keyboardReader;
 
 bool initKeyboard();
 bool snapshotKeyboard();
@@ -45,7 +40,6 @@ std::string releasedKeys();
 bool isKeyDown(int keyCode);
 void releaseKeyboard();
 void keyboardLayoutChanged();
-KeyboardAttachment keyboardAttachment();
 
 // The character that the twelve keypad keys always give, whatever Num Lock
 // says; 0 for every other key.

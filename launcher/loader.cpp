@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kClientWidth = 640;   // pixels
-constexpr int kClientHeight = 480;  // pixels
 constexpr int kDrainWaitMs = 1;     // each wait of the event drain; the loop's only pacing
 
 Image* windowIcon = nullptr;  // lives as long as the window
@@ -62,15 +60,17 @@ bool startUp() {
     prepareTicker();
 
     loader.playerArguments = kPlayerArguments;
-    loader.player = reinterpret_cast<ChildProgram*>(
-        startProgram(kPlayerFile, loader.playerArguments.c_str(), "", Hidden | KeepHandle));
+    loader.player = startProgram(kPlayerFile, loader.playerArguments.c_str(), "", Hidden | KeepHandle).program;
 
     const EmbeddedBlock icon = embeddedIcon();
     windowIcon = decodeIcon(icon.data, icon.length);
     setLoaderWindowIcon(windowIcon);
     const uintptr_t window = createLoaderWindow(kClientWidth, kClientHeight, kWindowTitle);
     if (!window) return endStartUp();
-    if (!createScreen(window, 0, 0, kClientWidth, kClientHeight, true, 0, 0, true)) {
+    // The screen fills the client area and follows its size.
+    const ScreenPlacement wholeClientArea{
+        .width = kClientWidth, .height = kClientHeight, .followWindowSize = true, .syncToRetrace = true};
+    if (!createScreen(window, wholeClientArea)) {
         showMessage(kErrorCaption, kScreenFailedText);
         return endStartUp();
     }

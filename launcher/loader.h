@@ -9,7 +9,7 @@
 //                  player stopped and, on 1 or 2, the emulator started)
 //   endProgram     releases the keyboard, the screen, the window, the fonts and
 //                  the images, in that order, and exits with code 0
-//   releaseProgram the releasing half of endProgram, for tests
+//   releaseProgram the releasing half of endProgram: everything but the exit
 #pragma once
 
 enum class PassOutcome { Continue, End };

@@ -14,23 +14,13 @@
 #include <cstring>
 #include <new>
 
+FontStore fontStore;
+
 namespace {
 
-struct Registration {
-    const uint8_t* data;
-    size_t length;  // bytes
-};
-
-constexpr int kRegistrationSlots = 8;
-constexpr int kFontSlots = 8;
 // Larger sizes are refused: 256 rendered glyphs of this em already take
 // hundreds of megabytes.
 constexpr int kMaxEmPixels = 1024;
-
-Registration registrations[kRegistrationSlots];
-int registrationCount = 0;
-
-Font* storedFonts[kFontSlots];  // owned; nullptr: the number is empty
 
 // The font's own memory: one coverage block per byte value that has a bitmap.
 struct GlyphMemory {
@@ -67,15 +57,15 @@ void destroyFont(Font* font) {
 }
 
 void storeFont(int number, Font* font) {
-    destroyFont(storedFonts[number]);
-    storedFonts[number] = font;
+    destroyFont(fontStore.fonts[number]);
+    fontStore.fonts[number] = font;
 }
 
 // The first face among the registered blocks whose family is `family`, or
 // nullptr. The caller owns the face.
 FT_Face findFace(FT_Library library, const char* family) {
-    for (int r = 0; r < registrationCount; ++r) {
-        const Registration& reg = registrations[r];
+    for (int r = 0; r < fontStore.registrationCount; ++r) {
+        const FontRegistration& reg = fontStore.registrations[r];
         FT_Long faces = 1;
         for (FT_Long index = 0; index < faces; ++index) {
             FT_Face face = nullptr;
@@ -185,7 +175,7 @@ bool buildFont(FT_Face face, int em, Font* font, GlyphMemory* memory) {
 int emPixelsFor(int points, int dpi) { return static_cast<int>(scaleRounded(points, dpi, 72)); }
 
 uintptr_t registerFontData(const uint8_t* data, size_t length) {
-    if (!data || length == 0 || length > 0x7FFFFFFF || registrationCount == kRegistrationSlots) return 0;
+    if (!data || length == 0 || length > 0x7FFFFFFF || fontStore.registrationCount == kRegistrationSlots) return 0;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return 0;
     FT_Face face = nullptr;
@@ -193,11 +183,9 @@ uintptr_t registerFontData(const uint8_t* data, size_t length) {
     if (holdsFace) FT_Done_Face(face);
     FT_Done_FreeType(library);
     if (!holdsFace) return 0;
-    registrations[registrationCount++] = {data, length};
-    return static_cast<uintptr_t>(registrationCount);  // 1-based, never 0
+    fontStore.registrations[fontStore.registrationCount++] = {data, length};
+    return static_cast<uintptr_t>(fontStore.registrationCount);  // 1-based, never 0
 }
-
-void resetFontRegistrations() { registrationCount = 0; }
 
 Font* openFont(int number, const char* family, int points) {
     if (!validNumber(number)) return nullptr;
@@ -225,10 +213,10 @@ Font* openFont(int number, const char* family, int points) {
     return font;
 }
 
-Font* fontByNumber(int number) { return validNumber(number) ? storedFonts[number] : nullptr; }
+Font* fontByNumber(int number) { return validNumber(number) ? fontStore.fonts[number] : nullptr; }
 
 void deleteAllFonts() {
-    for (Font*& font : storedFonts) {
+    for (Font*& font : fontStore.fonts) {
         destroyFont(font);
         font = nullptr;
     }

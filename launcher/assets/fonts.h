@@ -25,11 +25,22 @@ enum FontNumber {
 // The launcher declares no display scaling awareness, so it is given 96 dpi.
 constexpr int kDisplayDpi = 96;
 
+// The store's record: one instance for the process.
+constexpr int kRegistrationSlots = 8;
+constexpr int kFontSlots = 8;
+struct FontRegistration {
+    const uint8_t* data;
+    size_t length;  // bytes
+};
+struct FontStore {
+    FontRegistration registrations[kRegistrationSlots];  // in the order they were made
+    int registrationCount = 0;
+    Font* fonts[kFontSlots] = {};                        // owned; nullptr: the number is empty
+};
+extern FontStore fontStore;
+
 uintptr_t registerFontData(const uint8_t* data, size_t length);
 Font* openFont(int number, const char* family, int points);
 Font* fontByNumber(int number);
 void deleteAllFonts();
 int emPixelsFor(int points, int dpi);
-
-// For tests: drop every registration, as at process start (fonts stay).
-void resetFontRegistrations();

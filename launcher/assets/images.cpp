@@ -1,26 +1,14 @@
 // The decoder registry and the numbered image store.
 #include "launcher/assets/images.h"
 
+ImageStore imageStore;
+
 namespace {
 
-struct Decoder {
-    bool (*recognises)(const uint8_t* data, size_t length);
-    Image* (*decode)(const uint8_t* data, size_t length);
-};
-
-constexpr int kDecoderSlots = 4;
-
-// Registered decoders in the order they are asked; the first that recognises
-// a block decodes it.
-Decoder decoders[kDecoderSlots];
-int decoderCount = 0;
-
-Image* storedImages[kImageSlots];  // owned; nullptr: the number is empty
-
-void registerDecoder(const Decoder& d) {
-    for (int i = 0; i < decoderCount; ++i)
-        if (decoders[i].recognises == d.recognises) return;  // already registered
-    if (decoderCount < kDecoderSlots) decoders[decoderCount++] = d;
+void registerDecoder(const PictureDecoder& d) {
+    for (int i = 0; i < imageStore.decoderCount; ++i)
+        if (imageStore.decoders[i].recognises == d.recognises) return;  // already registered
+    if (imageStore.decoderCount < kDecoderSlots) imageStore.decoders[imageStore.decoderCount++] = d;
 }
 
 bool validNumber(int number) { return number >= 0 && number < kImageSlots; }
@@ -30,15 +18,13 @@ bool validNumber(int number) { return number >= 0 && number < kImageSlots; }
 void registerPngDecoder() { registerDecoder({isPng, decodePng}); }
 void registerJpegDecoder() { registerDecoder({isJpeg, decodeJpeg}); }
 
-void resetDecoders() { decoderCount = 0; }
-
 Image* decodeImage(int number, const uint8_t* data, size_t length) {
     if (!validNumber(number)) return nullptr;
     Image* image = nullptr;
-    for (int i = 0; i < decoderCount; ++i) {
-        if (decoders[i].recognises(data, length)) {
-            image = decoders[i].decode(data, length);
-            break;  // only the first that recognises the block is asked to decode
+    for (int i = 0; i < imageStore.decoderCount; ++i) {
+        if (imageStore.decoders[i].recognises(data, length)) {
+            image = imageStore.decoders[i].decode(data, length);
+            break;  // only the first that recognises the block is asked to decode it
         }
     }
     storeImage(number, image);
@@ -50,15 +36,15 @@ void storeImage(int number, Image* image) {
         destroyImage(image);  // the store takes the image in every case
         return;
     }
-    if (storedImages[number] == image) return;
-    destroyImage(storedImages[number]);
-    storedImages[number] = image;
+    if (imageStore.images[number] == image) return;
+    destroyImage(imageStore.images[number]);
+    imageStore.images[number] = image;
 }
 
-Image* imageByNumber(int number) { return validNumber(number) ? storedImages[number] : nullptr; }
+Image* imageByNumber(int number) { return validNumber(number) ? imageStore.images[number] : nullptr; }
 
 void deleteAllImages() {
-    for (Image*& image : storedImages) {
+    for (Image*& image : imageStore.images) {
         destroyImage(image);
         image = nullptr;
     }

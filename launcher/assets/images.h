@@ -21,8 +21,8 @@
 #include "launcher/display/image.h"
 
 // Pictures larger than this are refused before anything is allocated for
-// them, so that a small hostile block cannot inflate into gigabytes.
-constexpr int kMaxPictureSide = 16384;                  // pixels per side
+// them, so that a small hostile block cannot inflate into gigabytes: at
+// most kMaxImageSide (image.h) per side and this many pixels in all.
 constexpr long long kMaxPicturePixels = 64LL << 20;     // width * height
 // Image numbers run from 0 to kImageSlots - 1; others store nothing.
 constexpr int kImageSlots = 16;
@@ -33,15 +33,28 @@ enum ImageNumber {
     OverlayImageNumber = 3,   // the scan-line overlay
 };
 
+// The opacity the scan-line overlay is blended with, on the title and the band.
+constexpr int kOverlayOpacity = 100;
+
+// The store's record: one instance for the process.
+constexpr int kDecoderSlots = 4;
+struct PictureDecoder {
+    bool (*recognises)(const uint8_t* data, size_t length);
+    Image* (*decode)(const uint8_t* data, size_t length);
+};
+struct ImageStore {
+    PictureDecoder decoders[kDecoderSlots];  // registered, in the order they are asked
+    int decoderCount = 0;
+    Image* images[kImageSlots] = {};         // owned; nullptr: the number is empty
+};
+extern ImageStore imageStore;
+
 void registerPngDecoder();
 void registerJpegDecoder();
 Image* decodeImage(int number, const uint8_t* data, size_t length);
 void storeImage(int number, Image* image);
 Image* imageByNumber(int number);
 void deleteAllImages();
-
-// For tests: forget the registered decoders, as at process start.
-void resetDecoders();
 
 // The decoders themselves, usable without registration (tests, fuzzing).
 bool isPng(const uint8_t* data, size_t length);   // at least 8 bytes of PNG signature

@@ -55,7 +55,7 @@ Image* readPicture(jpeg_decompress_struct* cinfo, Failure* failure) {
     jpeg_read_header(cinfo, TRUE);
     const JDIMENSION width = cinfo->image_width;
     const JDIMENSION height = cinfo->image_height;
-    if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
         static_cast<long long>(width) * height > kMaxPicturePixels)
         return nullptr;
 

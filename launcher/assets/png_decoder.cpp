@@ -49,7 +49,7 @@ Image* readRows(png_structp png, png_infop info) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
         static_cast<long long>(width) * height > kMaxPicturePixels)
         return nullptr;
 
@@ -97,7 +97,7 @@ Image* decodePng(const uint8_t* data, size_t length) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return nullptr;
     }
-    png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     BlockReader reader{data, length, 0};
     png_set_read_fn(png, &reader, readFromBlock);

@@ -4,38 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-extern const WindowSystem kSdlWindowSystem;  // display_sdl.cpp
+#include "launcher/platform/platform.h"
+
+DisplayState displayState;
 
 namespace {
 
-struct Screen {
-    bool open = false;
-    uintptr_t window = 0;
-    int x = 0, y = 0;            // the area's top-left corner in the client area
-    int width = 0, height = 0;   // the area's size, pixels
-    bool followWindowSize = false;
-    int rightMargin = 0, bottomMargin = 0;
-    bool syncToRetrace = false;  // no retrace wait exists on X11's shared-memory framebuffer
-    Image* backBuffer = nullptr; // 640 x 480, 32 bits, kept across presentations
-    bool needsRepaint = false;   // a repaint request for the area is pending
-};
-
-struct Display {
-    const WindowSystem* system = &kSdlWindowSystem;
-    bool facilityReady = false;
-    uintptr_t window = 0;
-    bool sizeChangesTaken = false;  // a screen has taken over the window's size changes
-    const Image* icon = nullptr;
-    Screen screen;
-    DrawTarget targets[4];          // a target lives for one session; a few cover every use
-    DrawingSession session;
-    bool sessionCurrent = false;
-};
-
-Display display;
-
 DrawTarget* takeTarget(TargetKind kind, const PixelView& view, int bitsPerPixel) {
-    for (DrawTarget& t : display.targets) {
+    for (DrawTarget& t : displayState.targets) {
         if (t.inUse) continue;
         t = DrawTarget{kind, view, bitsPerPixel, true};
         return &t;
@@ -48,11 +24,11 @@ void giveBack(DrawTarget* target) {
 }
 
 // Makes the area follow the client area, keeping its position.
-void followWindow(Screen& s) {
+void followWindow(ScreenPlacement& a) {
     int cw = 0, ch = 0;
-    display.system->clientSize(&cw, &ch);
-    s.width = std::max(0, cw - s.x - s.rightMargin);
-    s.height = std::max(0, ch - s.y - s.bottomMargin);
+    platform::clientSize(&cw, &ch);
+    a.width = std::max(0, cw - a.x - a.rightMargin);
+    a.height = std::max(0, ch - a.y - a.bottomMargin);
 }
 
 // Copies src into the rectangle (ax, ay, aw, ah) of dst, scaled by nearest
@@ -80,109 +56,97 @@ void copyScaled(const Image& src, const PixelView& dst, int ax, int ay, int aw, 
 
 }  // namespace
 
-void setWindowSystem(const WindowSystem* system) {
-    display.system = system ? system : &kSdlWindowSystem;
-    display.facilityReady = false;
-}
-
 bool initScreenFacility() {
-    if (display.facilityReady) return true;
-    display.facilityReady = display.system->initFacility();
-    return display.facilityReady;
+    if (displayState.facilityReady) return true;
+    displayState.facilityReady = platform::initScreenFacility();
+    return displayState.facilityReady;
 }
 
 void releaseScreenFacility() {
-    if (!display.facilityReady) return;
-    display.system->releaseFacility();
-    display.facilityReady = false;
+    if (!displayState.facilityReady) return;
+    platform::releaseScreenFacility();
+    displayState.facilityReady = false;
 }
 
-void setLoaderWindowIcon(const Image* icon) { display.icon = icon; }
+void setLoaderWindowIcon(const Image* icon) { displayState.icon = icon; }
 
 uintptr_t createLoaderWindow(int clientWidth, int clientHeight, const char* title) {
-    if (display.window) return display.window;
-    display.window = display.system->createWindow(clientWidth, clientHeight, title, display.icon);
-    display.sizeChangesTaken = false;
-    return display.window;
+    if (displayState.window) return displayState.window;
+    displayState.window = platform::createWindow(clientWidth, clientHeight, title, displayState.icon);
+    displayState.sizeChangesTaken = false;
+    return displayState.window;
 }
 
 void destroyLoaderWindow() {
-    if (!display.window) return;
-    display.system->destroyWindow();
-    display.window = 0;
-    display.sizeChangesTaken = false;
+    if (!displayState.window) return;
+    platform::destroyWindow();
+    displayState.window = 0;
+    displayState.sizeChangesTaken = false;
 }
 
-bool createScreen(uintptr_t window, int x, int y, int width, int height,
-                  bool followWindowSize, int rightMargin, int bottomMargin, bool syncToRetrace) {
+bool createScreen(uintptr_t window, const ScreenPlacement& placement) {
     destroyScreen();
-    if (window == 0 || window != display.window || !display.facilityReady) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (window == 0 || window != displayState.window || !displayState.facilityReady) return false;
+    if (placement.width <= 0 || placement.height <= 0) return false;
     Screen s;
     s.window = window;
-    s.x = x;
-    s.y = y;
-    s.width = width;
-    s.height = height;
-    s.followWindowSize = followWindowSize;
-    s.rightMargin = rightMargin;
-    s.bottomMargin = bottomMargin;
-    s.syncToRetrace = syncToRetrace;
-    if (followWindowSize) followWindow(s);
-    // The back buffer has the display's 32-bit layout (B, G, R, unused) and
+    s.area = placement;
+    if (placement.followWindowSize) followWindow(s.area);
+    // The back buffer has the 32-bit layout of drawing (B, G, R, unused) and
     // is cleared to black by createImage.
-    s.backBuffer = createImage(width, height, 32);
+    s.backBuffer = createImage(placement.width, placement.height, 32);
     if (!s.backBuffer) return false;
     // A new, visible area needs painting: its first repaint request, served
     // at the next event wait.
     s.needsRepaint = true;
     s.open = true;
-    display.sizeChangesTaken = true;
-    display.screen = s;
+    displayState.sizeChangesTaken = true;
+    displayState.screen = s;
     return true;
 }
 
 void destroyScreen() {
-    Screen& s = display.screen;
+    Screen& s = displayState.screen;
     if (!s.open) return;
     destroyImage(s.backBuffer);
     s = Screen{};
 }
 
 void presentScreen() {
-    const Screen& s = display.screen;
+    const Screen& s = displayState.screen;
     if (!s.open) return;
     PixelView client;
-    if (!display.system->clientPixels(&client)) return;
-    copyScaled(*s.backBuffer, client, s.x, s.y, s.width, s.height);
-    display.system->showClientRect(s.x, s.y, s.width, s.height);
+    if (!platform::clientPixels(&client)) return;
+    const ScreenPlacement& a = s.area;
+    copyScaled(*s.backBuffer, client, a.x, a.y, a.width, a.height);
+    platform::showClientRect(a.x, a.y, a.width, a.height);
 }
 
-bool screenAreaNeedsRepaint() { return display.screen.open && display.screen.needsRepaint; }
+bool screenAreaNeedsRepaint() { return displayState.screen.open && displayState.screen.needsRepaint; }
 
 void serveScreenRepaint() {
-    if (!display.screen.open) return;
-    display.screen.needsRepaint = false;  // acknowledged: the area counts as repainted
+    if (!displayState.screen.open) return;
+    displayState.screen.needsRepaint = false;  // acknowledged: the area counts as repainted
     presentScreen();
 }
 
 void serveWindowSizeChange() {
-    Screen& s = display.screen;
-    if (!s.open || !display.sizeChangesTaken) return;
-    if (s.followWindowSize) followWindow(s);
+    Screen& s = displayState.screen;
+    if (!s.open || !displayState.sizeChangesTaken) return;
+    if (s.area.followWindowSize) followWindow(s.area);
     presentScreen();
 }
 
 DrawTarget* screenTarget() {
-    const Screen& s = display.screen;
+    const Screen& s = displayState.screen;
     if (!s.open) return nullptr;
     return takeTarget(TargetKind::Screen, viewOf(s.backBuffer), 32);
 }
 
 DrawTarget* windowTarget() {
-    if (!display.window) return nullptr;
+    if (!displayState.window) return nullptr;
     PixelView client;
-    if (!display.system->clientPixels(&client)) return nullptr;
+    if (!platform::clientPixels(&client)) return nullptr;
     return takeTarget(TargetKind::Window, client, client.bytesPerPixel * 8);
 }
 
@@ -193,32 +157,32 @@ DrawTarget* imageTarget(Image* image) {
 
 bool beginSession(DrawTarget* target) {
     if (!target) return false;
-    if (display.sessionCurrent || !target->view.pixels) {
+    if (displayState.sessionCurrent || !target->view.pixels) {
         giveBack(target);
         return false;
     }
-    display.session = DrawingSession{};
-    display.session.target = target;
-    display.sessionCurrent = true;
+    displayState.session = DrawingSession{};
+    displayState.session.target = target;
+    displayState.sessionCurrent = true;
     return true;
 }
 
 void endSession() {
-    if (!display.sessionCurrent) return;
-    DrawingSession& s = display.session;
+    if (!displayState.sessionCurrent) return;
+    DrawingSession& s = displayState.session;
     // What was drawn on the window becomes visible now: push the touched rectangle.
     if (s.target->kind == TargetKind::Window && s.dirtyX0 < s.dirtyX1 && s.dirtyY0 < s.dirtyY1)
-        display.system->showClientRect(s.dirtyX0, s.dirtyY0, s.dirtyX1 - s.dirtyX0, s.dirtyY1 - s.dirtyY0);
+        platform::showClientRect(s.dirtyX0, s.dirtyY0, s.dirtyX1 - s.dirtyX0, s.dirtyY1 - s.dirtyY0);
     giveBack(s.target);
     s = DrawingSession{};
-    display.sessionCurrent = false;
+    displayState.sessionCurrent = false;
 }
 
-DrawingSession* currentSession() { return display.sessionCurrent ? &display.session : nullptr; }
+DrawingSession* currentSession() { return displayState.sessionCurrent ? &displayState.session : nullptr; }
 
 void sessionTouched(int x, int y, int width, int height) {
-    if (!display.sessionCurrent || width <= 0 || height <= 0) return;
-    DrawingSession& s = display.session;
+    if (!displayState.sessionCurrent || width <= 0 || height <= 0) return;
+    DrawingSession& s = displayState.session;
     if (s.dirtyX0 >= s.dirtyX1) {
         s.dirtyX0 = x;
         s.dirtyY0 = y;
@@ -231,15 +195,3 @@ void sessionTouched(int x, int y, int width, int height) {
     s.dirtyX1 = std::max(s.dirtyX1, x + width);
     s.dirtyY1 = std::max(s.dirtyY1, y + height);
 }
-
-const Image* screenBackBuffer() { return display.screen.open ? display.screen.backBuffer : nullptr; }
-
-ScreenArea screenArea() {
-    const Screen& s = display.screen;
-    if (!s.open) return {0, 0, 0, 0};
-    return {s.x, s.y, s.width, s.height};
-}
-
-bool screenIsOpen() { return display.screen.open; }
-
-uintptr_t loaderWindowHandle() { return display.window; }

@@ -23,6 +23,10 @@
 #include "launcher/display/font.h"
 #include "launcher/display/image.h"
 
+// The launcher's window: its client area, which the screen fills, pixels.
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 480;
+
 enum class TargetKind { Image, Screen, Window };
 
 // What a session draws on. Obtained right before a session and given back
@@ -49,25 +53,18 @@ struct DrawingSession {
     int dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = 0, dirtyY1 = 0;
 };
 
-// The window system underneath: SDL on X11 in the launcher, memory in tests.
-struct WindowSystem {
-    bool (*initFacility)();                                   // true when screens can be made
-    void (*releaseFacility)();                                // undoes initFacility
-    uintptr_t (*createWindow)(int clientWidth, int clientHeight, const char* title, const Image* icon);
-    void (*destroyWindow)();
-    bool (*clientPixels)(PixelView* out);                     // the client area, drawn on directly
-    void (*showClientRect)(int x, int y, int width, int height);  // make drawn pixels visible
-    void (*clientSize)(int* width, int* height);
-};
-
-// nullptr restores the launcher's own SDL window system.
-void setWindowSystem(const WindowSystem* system);
-
 bool initScreenFacility();
 void releaseScreenFacility();  // end of program, after the window is gone
 uintptr_t createLoaderWindow(int clientWidth, int clientHeight, const char* title);
-bool createScreen(uintptr_t window, int x, int y, int width, int height,
-                  bool followWindowSize, int rightMargin, int bottomMargin, bool syncToRetrace);
+// How a screen sits in its window's client area.
+struct ScreenPlacement {
+    int x = 0, y = 0;            // the area's top-left corner in the client area, pixels
+    int width = 0, height = 0;   // the area's size, pixels; also the back buffer's size
+    bool followWindowSize = false;         // the area follows the client area's size changes...
+    int rightMargin = 0, bottomMargin = 0; // ...keeping these margins, pixels
+    bool syncToRetrace = false;  // presentations wait for the retrace where the platform can
+};
+bool createScreen(uintptr_t window, const ScreenPlacement& placement);
 void destroyScreen();
 void destroyLoaderWindow();
 void presentScreen();
@@ -93,9 +90,26 @@ bool screenAreaNeedsRepaint();
 void serveScreenRepaint();
 void serveWindowSizeChange();
 
-// For tests: the screen's back buffer and area, or nullptr / zeros when closed.
-const Image* screenBackBuffer();
-struct ScreenArea { int x, y, width, height; };
-ScreenArea screenArea();
-bool screenIsOpen();
-uintptr_t loaderWindowHandle();
+// The display module's record: the window, its screen and the current
+// drawing session. One instance for the process; read it, change it only
+// through the operations above.
+struct Screen {
+    bool open = false;
+    uintptr_t window = 0;
+    ScreenPlacement area;        // where the area is now (followed size changes included)
+    Image* backBuffer = nullptr; // the placement's size, 32 bits, kept across presentations
+    bool needsRepaint = false;   // a repaint request for the area is pending
+};
+
+struct DisplayState {
+    bool facilityReady = false;
+    uintptr_t window = 0;           // the launcher's window, 0 while there is none
+    bool sizeChangesTaken = false;  // a screen has taken over the window's size changes
+    const Image* icon = nullptr;
+    Screen screen;
+    DrawTarget targets[4];          // a target lives for one session; a few cover every use
+    DrawingSession session;
+    bool sessionCurrent = false;
+};
+
+extern DisplayState displayState;

@@ -3,13 +3,8 @@
 #include <cstddef>
 #include <new>
 
-namespace {
-// Larger pictures than this are refused rather than allocated.
-constexpr int kMaxSide = 16384;
-}
-
 Image* createImage(int width, int height, int bitsPerPixel) {
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     if (bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
     const int pitch = width * (bitsPerPixel / 8);
     uint8_t* pixels = new (std::nothrow) uint8_t[static_cast<size_t>(pitch) * height]();

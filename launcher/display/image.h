@@ -10,6 +10,9 @@
 #pragma once
 #include <cstdint>
 
+// Larger images than this are refused rather than allocated, pixels per side.
+constexpr int kMaxImageSide = 16384;
+
 struct PixelView {
     uint8_t* pixels = nullptr;  // first byte of the top-left pixel; nullptr: nothing to draw on
     int width = 0;              // pixels

@@ -7,13 +7,8 @@
 #pragma once
 #include <cstdint>
 
-struct ClockSource {
-    uint64_t (*counter)();    // the high-resolution counter's value
-    uint64_t (*frequency)();  // its counts per second; 0 when there is no such counter
-    uint32_t (*ticks)();      // milliseconds since the system started
-};
+// The clock's one piece of state: the counter's whole counts per
+// millisecond, 0 until a usable counter has been seen.
+extern uint64_t clockCountsPerMs;
 
-// nullptr restores SDL's counter and tick count; either way the counts per
-// millisecond are read again at the next reading.
-void setClockSource(const ClockSource* source);
 int32_t clockMs();

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kTickIntervalMs = 5;  // a step is due once more than this has passed
 constexpr Colour kTextColour = rgb(255, 255, 0);
-constexpr int kOverlayOpacity = 100;
 
 // lastTickMs + tickIntervalMs with the wrap-around of 32-bit arithmetic.
 int32_t dueAfter(int32_t last, int32_t interval) {

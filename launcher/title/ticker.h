@@ -7,13 +7,14 @@
 //                  left into the strip and pastes the strip on the window; on
 //                  every call blends the scan-line overlay over the band
 #pragma once
+#include "launcher/display/display.h"
 
 // 379 characters in four sections joined by " +++ ", ending with a blank.
 extern const char kScrollText[];
 
-constexpr int kStripWidth = 640;   // pixels
-constexpr int kStripHeight = 20;   // pixels
-constexpr int kBandY = 460;        // window row of the strip's top
+constexpr int kStripWidth = kClientWidth;             // pixels: the window's width
+constexpr int kStripHeight = 20;                      // pixels
+constexpr int kBandY = kClientHeight - kStripHeight;  // window row of the strip's top: the bottom 20 rows
 constexpr int kTextY = 3;          // strip row of the text cell's top
 
 void prepareTicker();

@@ -9,7 +9,6 @@ constexpr Colour kHeading = rgb(108, 94, 180);  // light violet-blue
 constexpr Colour kChoice = rgb(183, 198, 111);  // pale yellow-green
 constexpr Colour kDetail = rgb(112, 164, 177);  // greyish cyan
 constexpr Colour kWhite = rgb(255, 255, 255);
-constexpr int kOverlayOpacity = 100;
 }  // namespace
 
 const MenuLine kMenuLines[7] = {

@@ -32,14 +32,14 @@ class Fonts : public ::testing::Test {
 protected:
     void SetUp() override {
         deleteAllFonts();
-        resetFontRegistrations();
+        fontStore.registrationCount = 0;
         face = embeddedFace();
         ASSERT_NE(face.data, nullptr);
         ASSERT_GT(face.length, 0u);
     }
     void TearDown() override {
         deleteAllFonts();
-        resetFontRegistrations();
+        fontStore.registrationCount = 0;
     }
     void registerFace() { ASSERT_NE(registerFontData(face.data, face.length), 0u); }
 

@@ -11,7 +11,7 @@ namespace {
 class ImageStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetDecoders();
+        imageStore.decoderCount = 0;
         deleteAllImages();
         png = fixture("png/rgba8.png");   // 3 x 2, 32 bits
         jpeg = fixture("jpeg/grey.jpg");  // 16 x 8, 24 bits
@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override {
         deleteAllImages();
-        resetDecoders();
+        imageStore.decoderCount = 0;
     }
     Image* decodePngInto(int number) { return decodeImage(number, png.data(), png.size()); }
     Image* decodeJpegInto(int number) { return decodeImage(number, jpeg.data(), jpeg.size()); }
@@ -42,7 +42,7 @@ TEST_F(ImageStore, EachRegistrationMakesOnlyItsFormatDecodable) {
     ASSERT_NE(fromPng, nullptr);
     EXPECT_EQ(fromPng->bitsPerPixel, 32);
 
-    resetDecoders();
+    imageStore.decoderCount = 0;
     registerJpegDecoder();
     EXPECT_EQ(decodePngInto(3), nullptr);
     Image* fromJpeg = decodeJpegInto(2);

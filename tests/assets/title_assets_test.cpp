@@ -18,14 +18,14 @@ namespace {
 class TitlePictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetDecoders();
+        imageStore.decoderCount = 0;
         deleteAllImages();
         registerPngDecoder();
         registerJpegDecoder();
     }
     void TearDown() override {
         deleteAllImages();
-        resetDecoders();
+        imageStore.decoderCount = 0;
     }
 };
 

@@ -1,5 +1,5 @@
 // Where a program file is found: own directory, current directory, PATH.
-#include "launcher/children/children.h"
+#include "launcher/platform/linux/program_lookup.h"
 #include "tests/children/testing_folders.h"
 
 #include <gtest/gtest.h>

@@ -161,9 +161,9 @@ protected:
     }
 
     // Remembers a start for the clean-up; a ChildProgram is given back.
-    ChildProgram* keep(uintptr_t result) {
-        if (result <= 1) return nullptr;
-        ChildProgram* program = reinterpret_cast<ChildProgram*>(result);
+    ChildProgram* keep(StartResult result) {
+        if (!result.program) return nullptr;
+        ChildProgram* program = result.program;
         kept.push_back(program);
         return program;
     }
@@ -209,8 +209,8 @@ TEST_F(Spawn, ChildGetsItsArgumentsCurrentDirectorySessionAndStreams) {
         SCOPED_TRACE(std::string(c.file) + " " + c.parameters);
         std::string recordPath = play / (c.args[0] + ".record");
         unlink(recordPath.c_str());
-        uintptr_t result = startProgram(c.file, c.parameters, "", c.options);
-        ASSERT_NE(result, 0u);
+        StartResult result = startProgram(c.file, c.parameters, "", c.options);
+        ASSERT_TRUE(result.started);
         std::optional<Record> r = recordOf(recordPath);
         ASSERT_TRUE(r);
 
@@ -232,7 +232,7 @@ TEST_F(Spawn, ChildGetsItsArgumentsCurrentDirectorySessionAndStreams) {
             EXPECT_EQ(pidOfPidfd(program->process), r->pid);
             EXPECT_EQ(fcntl(program->process, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
         } else {
-            EXPECT_EQ(result, 1u);
+            EXPECT_EQ(result.program, nullptr);
         }
     }
     close(leaked);
@@ -240,7 +240,9 @@ TEST_F(Spawn, ChildGetsItsArgumentsCurrentDirectorySessionAndStreams) {
 }
 
 TEST_F(Spawn, ShortFormStartsWithoutOptions) {
-    EXPECT_EQ(startProgram("x64.exe", "-cartcrt joltrak16k.crt -cartreset"), 1u);
+    StartResult result = startProgram("x64.exe", "-cartcrt joltrak16k.crt -cartreset");
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.program, nullptr);
     std::optional<Record> r = recordOf(play / "x64.exe.record");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->args, (std::vector<std::string>{"x64.exe", "-cartcrt", "joltrak16k.crt", "-cartreset"}));
@@ -253,9 +255,9 @@ TEST_F(Spawn, GivenWorkingDirectoryIsTheChildsButTheProgramIsFoundFromTheLaunche
         SCOPED_TRACE(options);
         std::string recordPath = elsewhere / "vsid.exe.record";
         unlink(recordPath.c_str());
-        uintptr_t result = startProgram("vsid.exe", PlayerParameters, elsewhere.path.c_str(), options);
+        StartResult result = startProgram("vsid.exe", PlayerParameters, elsewhere.path.c_str(), options);
         keep(result);
-        ASSERT_NE(result, 0u);
+        ASSERT_TRUE(result.started);
         std::optional<Record> r = recordOf(recordPath);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->cwd, elsewhere.path);
@@ -282,7 +284,9 @@ TEST_F(Spawn, ProgramThatCannotRunGivesZeroAndLeavesNoChild) {
     for (const FailureCase& c : cases) {
         for (uint32_t options : {0u, uint32_t(Hidden), uint32_t(KeepHandle), uint32_t(Hidden | KeepHandle)}) {
             SCOPED_TRACE(std::string(c.name) + " options " + std::to_string(options));
-            EXPECT_EQ(startProgram(c.name, PlayerParameters, c.workingDirectory, options), 0u);
+            StartResult result = startProgram(c.name, PlayerParameters, c.workingDirectory, options);
+            EXPECT_FALSE(result.started);
+            EXPECT_EQ(result.program, nullptr);
             EXPECT_TRUE(hasNoChildren());
         }
     }
@@ -312,7 +316,9 @@ TEST_F(Spawn, StopProgramWithoutPidfdUsesTheProcessId) {
 }
 
 TEST_F(Spawn, StopProgramOfNothingDoesNothing) {
-    EXPECT_EQ(startProgram("x64.exe", "-cartcrt joltrak16k.crt -cartreset", "", 0), 1u);
+    StartResult result = startProgram("x64.exe", "-cartcrt joltrak16k.crt -cartreset", "", 0);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.program, nullptr);
     std::optional<Record> r = recordOf(play / "x64.exe.record");
     ASSERT_TRUE(r);
     EXPECT_EQ(stopProgram(nullptr), 0);
@@ -346,8 +352,7 @@ int statusAfterLauncherIsKilled(const std::string& recordPath, const char* file,
     pid_t launcher = fork();
     if (launcher == 0) {
         close(report[0]);
-        uintptr_t result = startProgram(file, parameters, "", options);
-        char ok = result != 0 ? 1 : 0;
+        char ok = startProgram(file, parameters, "", options).started ? 1 : 0;
         if (write(report[1], &ok, 1) != 1) _exit(1);
         for (;;) pause();
     }

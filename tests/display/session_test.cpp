@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr ScreenPlacement kWholeClientArea{.width = 640, .height = 480, .followWindowSize = true, .syncToRetrace = true};
+
 class Screen : public ::testing::Test {
 protected:
     void SetUp() override { fake::openScreen(); }
@@ -23,8 +25,8 @@ protected:
 };
 
 TEST_F(Screen, OpensClearedToBlackAndAsksForItsFirstRepaint) {
-    ASSERT_TRUE(screenIsOpen());
-    const Image* back = screenBackBuffer();
+    ASSERT_TRUE(displayState.screen.open);
+    const Image* back = displayState.screen.backBuffer;
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->width, 640);
     EXPECT_EQ(back->height, 480);
@@ -118,7 +120,7 @@ TEST_F(Screen, EverySessionStartsFromTheDefaults) {
     selectFont(&font.font);
     putText(0, 0, "X");
     endSession();
-    const Image* back = screenBackBuffer();
+    const Image* back = displayState.screen.backBuffer;
     EXPECT_EQ(back->pixels[0], 255);
     EXPECT_EQ(back->pixels[1], 255);
     EXPECT_EQ(back->pixels[2], 255);
@@ -161,9 +163,9 @@ TEST_F(Screen, FollowsTheWindowSizeAndScales) {
     fake::window().clientHeight = 240;
     fake::window().pixels.assign(320 * 240 * 4, 0);
     serveWindowSizeChange();
-    EXPECT_EQ(screenArea().width, 320);
-    EXPECT_EQ(screenArea().height, 240);
-    EXPECT_EQ(screenBackBuffer()->width, 640) << "the back buffer keeps its size";
+    EXPECT_EQ(displayState.screen.area.width, 320);
+    EXPECT_EQ(displayState.screen.area.height, 240);
+    EXPECT_EQ(displayState.screen.backBuffer->width, 640) << "the back buffer keeps its size";
     EXPECT_EQ(fake::window().at(319, 239)[0], 50);
     EXPECT_EQ(fake::window().pushes.back().width, 320);
 }
@@ -171,24 +173,23 @@ TEST_F(Screen, FollowsTheWindowSizeAndScales) {
 TEST(ScreenCreation, FailsWithoutFacilityOrWindow) {
     fake::closeScreen();
     fake::window() = fake::Window{};
-    setWindowSystem(&fake::system());
-    EXPECT_FALSE(createScreen(0, 0, 0, 640, 480, true, 0, 0, true));
+    EXPECT_FALSE(createScreen(0, kWholeClientArea));
     fake::window().facilityWorks = false;
     EXPECT_FALSE(initScreenFacility());
     fake::window().facilityWorks = true;
     EXPECT_TRUE(initScreenFacility());
     fake::window().facilityWorks = false;
     EXPECT_TRUE(initScreenFacility()) << "once it has succeeded it stays so";
-    EXPECT_FALSE(createScreen(0, 0, 0, 640, 480, true, 0, 0, true)) << "no window";
+    EXPECT_FALSE(createScreen(0, kWholeClientArea)) << "no window";
     fake::window().windowWorks = false;
     EXPECT_EQ(createLoaderWindow(640, 480, "t"), 0u);
     fake::window().windowWorks = true;
     const uintptr_t w = createLoaderWindow(640, 480, "t");
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(createScreen(w, 0, 0, 640, 480, true, 0, 0, true));
-    EXPECT_TRUE(createScreen(w, 0, 0, 640, 480, true, 0, 0, true)) << "a second screen replaces the first";
+    EXPECT_TRUE(createScreen(w, kWholeClientArea));
+    EXPECT_TRUE(createScreen(w, kWholeClientArea)) << "a second screen replaces the first";
     fake::closeScreen();
-    EXPECT_FALSE(screenIsOpen());
+    EXPECT_FALSE(displayState.screen.open);
 }
 
 }  // namespace

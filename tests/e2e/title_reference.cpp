@@ -31,6 +31,7 @@
 #include "launcher/title/title.h"
 #include "tests/support/embedded_assets.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
@@ -64,14 +65,14 @@ bool writePpm(const char* path, const Image& image) {
 int writeTitle(const char* path) {
     fake::openScreen();
     composeTitle();
-    const Image* back = screenBackBuffer();
+    const Image* back = displayState.screen.backBuffer;
     if (!back) return failWith("no back buffer");
     return writePpm(path, *back) ? 0 : failWith("cannot write the picture");
 }
 
 // A clock that has always moved on by 10 ms: every tickerStep steps.
 uint64_t counterNow = 0;
-const ClockSource kHastyClock{
+const scripted::Clock kHastyClock{
     [] { return counterNow += 10; },
     [] { return static_cast<uint64_t>(1000); },
     [] { return static_cast<uint32_t>(counterNow); },
@@ -111,7 +112,7 @@ std::vector<uint8_t> darkenTable() {
 
 int writeRibbon(const char* path) {
     fake::openScreen();
-    setClockSource(&kHastyClock);
+    scripted::useClock(&kHastyClock);
     prepareTicker();
     const int textWidth = loader.scrollLimit - kStripWidth;
     if (textWidth <= 0) return failWith("the scroll text has no width");
@@ -133,7 +134,7 @@ int writeRibbon(const char* path) {
             result = 1;
         }
     }
-    setClockSource(nullptr);
+    scripted::useClock(nullptr);
     if (result == 0 && !writePpm(path, *ribbon)) result = failWith("cannot write the ribbon");
     destroyImage(ribbon);
     return result;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(imageByNumber(BackdropImageNumber) == image);
     if (image) {
         require(image->width > 0 && image->height > 0);
-        require(image->width <= kMaxPictureSide && image->height <= kMaxPictureSide);
+        require(image->width <= kMaxImageSide && image->height <= kMaxImageSide);
         require(static_cast<long long>(image->width) * image->height <= kMaxPicturePixels);
         require(image->bitsPerPixel == 24 || image->bitsPerPixel == 32);
         require(image->pitch >= image->width * (image->bitsPerPixel / 8));

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "launcher/keyboard.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int scriptTranslate(int keyCode) {
 }
 void scriptLayoutChanged() {}
 
-const KeyboardBackend kScripted = {scriptCreate, scriptRelease, scriptRead,
+const scripted::Keyboard kScripted = {scriptCreate, scriptRelease, scriptRead,
                                    scriptBegin, scriptTranslate, scriptLayoutChanged};
 
 // ---- the model --------------------------------------------------------------
@@ -148,7 +149,7 @@ void checkReleased() {
 void checkKeysDown() {
     for (int k = 0; k < 256; ++k)
         require(isKeyDown(k) == (model.attached && (model.snapshot[k] & 0x80) != 0));
-    require(keyboardAttachment() ==
+    require(keyboardReader.attachment ==
             (model.attached ? KeyboardAttachment::Attached : KeyboardAttachment::Created));
 }
 
@@ -171,10 +172,10 @@ void snapshotStep() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setKeyboardBackend(&kScripted);
+    scripted::useKeyboard(&kScripted);
     // Each input starts from a new reader: released, then created again.
     releaseKeyboard();
-    require(keyboardAttachment() == KeyboardAttachment::NotCreated);
+    require(keyboardReader.attachment == KeyboardAttachment::NotCreated);
     script = Script{};
     script.takenLayout = -1;
     model = Model{};
@@ -212,6 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     releaseKeyboard();
-    require(keyboardAttachment() == KeyboardAttachment::NotCreated);
+    require(keyboardReader.attachment == KeyboardAttachment::NotCreated);
     return 0;
 }

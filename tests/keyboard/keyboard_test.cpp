@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "launcher/keyboard.h"
-
-struct SDL_Window;
-SDL_Window* sdlLoaderWindow() { return nullptr; }  // the SDL edge is linked, never driven here
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
@@ -50,7 +48,7 @@ int fakeLayout(int key) {
     }
 }
 
-const KeyboardBackend kScripted{
+const scripted::Keyboard kScripted{
     [] {
         ++script.createCalls;
         return script.creates;
@@ -86,11 +84,11 @@ class Keyboard : public ::testing::Test {
 protected:
     void SetUp() override {
         script = Script{};
-        setKeyboardBackend(&kScripted);
+        scripted::useKeyboard(&kScripted);
     }
     void TearDown() override {
         releaseKeyboard();
-        setKeyboardBackend(nullptr);
+        scripted::useKeyboard(nullptr);
     }
 };
 
@@ -195,7 +193,7 @@ TEST_F(Keyboard, HeldMarksSurvivePassesWithoutFocus) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(snapshotKeyboard());
         EXPECT_EQ(releasedKeys(), "");
-        EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Created);
+        EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Created);
     }
 
     script.focus = true;
@@ -216,17 +214,17 @@ TEST_F(Keyboard, KeyPressedAndReleasedWithoutFocusIsNeverSeen) {
 }
 
 TEST_F(Keyboard, FailedSnapshotDetachesAndTheNextAttachesAgain) {
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::NotCreated);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::NotCreated);
     ASSERT_TRUE(initKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Created);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Created);
     EXPECT_TRUE(snapshotKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Attached);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Attached);
     script.focus = false;
     EXPECT_FALSE(snapshotKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Created);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Created);
     script.focus = true;
     EXPECT_TRUE(snapshotKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Attached);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Attached);
     EXPECT_EQ(script.readCalls, 3);
 }
 
@@ -276,7 +274,7 @@ TEST_F(Keyboard, ReleasedKeysAndSnapshotBeforeInitGiveNothing) {
     EXPECT_EQ(releasedKeys(), "");
     EXPECT_FALSE(isKeyDown(kTopRow1));
     EXPECT_EQ(script.readCalls, 0);
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::NotCreated);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::NotCreated);
 }
 
 TEST_F(Keyboard, SecondInitChangesNothing) {
@@ -285,7 +283,7 @@ TEST_F(Keyboard, SecondInitChangesNothing) {
     EXPECT_EQ(pass(), "");
     EXPECT_TRUE(initKeyboard());
     EXPECT_EQ(script.createCalls, 1);
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Attached);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Attached);
     EXPECT_TRUE(isKeyDown(kTopRow1));
     lift(kTopRow1);
     EXPECT_EQ(pass(), "1") << "the held mark is kept";
@@ -294,7 +292,7 @@ TEST_F(Keyboard, SecondInitChangesNothing) {
 TEST_F(Keyboard, InitFailsWithoutAKeyboard) {
     script.creates = false;
     EXPECT_FALSE(initKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::NotCreated);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::NotCreated);
     EXPECT_FALSE(snapshotKeyboard());
     EXPECT_EQ(script.readCalls, 0);
     script.creates = true;
@@ -308,7 +306,7 @@ TEST_F(Keyboard, ReleaseEndsReadingAndANewStartHasClearMarks) {
     EXPECT_EQ(pass(), "");
     releaseKeyboard();
     EXPECT_EQ(script.releaseCalls, 1);
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::NotCreated);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::NotCreated);
     EXPECT_FALSE(isKeyDown(kTopRow1));
     releaseKeyboard();
     EXPECT_EQ(script.releaseCalls, 1) << "nothing left to release";
@@ -316,13 +314,6 @@ TEST_F(Keyboard, ReleaseEndsReadingAndANewStartHasClearMarks) {
     ASSERT_TRUE(initKeyboard());
     lift(kTopRow1);
     EXPECT_EQ(pass(), "") << "the key held before the release is forgotten";
-}
-
-TEST_F(Keyboard, SwitchingBackendsReleasesTheDeviceOfTheOldOne) {
-    ASSERT_TRUE(initKeyboard());
-    setKeyboardBackend(&kScripted);
-    EXPECT_EQ(script.releaseCalls, 1);
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::NotCreated);
 }
 
 TEST_F(Keyboard, LayoutChangeIsPassedToTheBackend) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "launcher/keyboard.h"
-#include "launcher/keymap_xkb.h"
+#include "launcher/platform/sdl/native.h"
 
 extern char** environ;
 
@@ -131,10 +131,10 @@ protected:
         ASSERT_TRUE(serverUp) << "the private X server did not start";
         ASSERT_TRUE(onPath("xdotool") && onPath("setxkbmap")) << "xdotool and setxkbmap come with the X tools";
         ASSERT_EQ(run({"setxkbmap", "-display", server.display, "us"}), 0);
-        releaseXkb();
+        native::releaseKeyTranslation();
     }
     void TearDown() override {
-        releaseXkb();
+        native::releaseKeyTranslation();
         if (serverUp) {
             run({"xdotool", "keyup", "shift", "1", "ampersand"});
         }
@@ -144,51 +144,51 @@ protected:
 // ---- the server's keymap and live modifiers ---------------------------------
 
 TEST_F(KeyboardX11, TranslatesWithTheServersKeymapAndLiveShift) {
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '1');
-    EXPECT_EQ(translateXkb(0x1E), 'a');
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '1');
+    EXPECT_EQ(native::translateKey(0x1E), 'a');
 
     ASSERT_EQ(run({"xdotool", "keydown", "shift"}), 0);
-    EXPECT_EQ(translateXkb(0x02), '1') << "the state is the one taken when the translation began";
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '!');
+    EXPECT_EQ(native::translateKey(0x02), '1') << "the state is the one taken when the translation began";
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '!');
     ASSERT_EQ(run({"xdotool", "keyup", "shift"}), 0);
 
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '1');
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '1');
 }
 
 TEST_F(KeyboardX11, LiveCapsLock) {
     ASSERT_EQ(run({"xdotool", "key", "Caps_Lock"}), 0);
-    ASSERT_TRUE(beginXkbTranslation());
-    const int withCaps = translateXkb(0x1E);
+    ASSERT_TRUE(native::beginKeyTranslation());
+    const int withCaps = native::translateKey(0x1E);
     ASSERT_EQ(run({"xdotool", "key", "Caps_Lock"}), 0);
     EXPECT_EQ(withCaps, 'A');
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x1E), 'a');
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x1E), 'a');
 }
 
 TEST_F(KeyboardX11, KeepsItsKeymapUntilTheLayoutChangeIsReported) {
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '1');
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '1');
 
     ASSERT_EQ(run({"setxkbmap", "-display", server.display, "fr"}), 0);
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '1') << "the keymap is not fetched again on every translation";
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '1') << "the keymap is not fetched again on every translation";
 
-    xkbLayoutChanged();
-    ASSERT_TRUE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), '&');
-    EXPECT_EQ(translateXkb(0x10), 'a');
+    native::keyboardLayoutChanged();
+    ASSERT_TRUE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), '&');
+    EXPECT_EQ(native::translateKey(0x10), 'a');
 }
 
 TEST_F(KeyboardX11, NoServerMeansNoXkb) {
     unsetenv("DISPLAY");
-    EXPECT_FALSE(beginXkbTranslation());
-    EXPECT_EQ(translateXkb(0x02), 0);
-    releaseXkb();
+    EXPECT_FALSE(native::beginKeyTranslation());
+    EXPECT_EQ(native::translateKey(0x02), 0);
+    native::releaseKeyTranslation();
     setenv("DISPLAY", server.display.c_str(), 1);
-    EXPECT_TRUE(beginXkbTranslation()) << "a released link connects anew";
+    EXPECT_TRUE(native::beginKeyTranslation()) << "a released link connects anew";
 }
 
 // ---- the whole reader: SDL's key state and the server's layout -----------------
@@ -216,7 +216,6 @@ protected:
             SDL_Delay(1);
         }
         ASSERT_EQ(SDL_GetKeyboardFocus(), testWindow);
-        setKeyboardBackend(nullptr);
         ASSERT_TRUE(initKeyboard());
     }
     void TearDown() override {
@@ -333,7 +332,7 @@ TEST_F(ReaderX11, NoFocusNoSnapshot) {
     }
     ASSERT_EQ(SDL_GetKeyboardFocus(), other);
     EXPECT_FALSE(snapshotKeyboard());
-    EXPECT_EQ(keyboardAttachment(), KeyboardAttachment::Created);
+    EXPECT_EQ(keyboardReader.attachment, KeyboardAttachment::Created);
     SDL_DestroyWindow(other);
 }
 

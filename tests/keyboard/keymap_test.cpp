@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "launcher/keyboard.h"
-#include "launcher/keymap_xkb.h"
+#include "launcher/keymap.h"
+#include "launcher/platform/linux/keymap_xkb.h"
+#include "launcher/platform/sdl/key_table.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
@@ -198,7 +201,7 @@ TEST(UsFallback, KeypadDigitsIgnoreShift) {
 // injected keymap and state.
 xkb_state* injected = nullptr;
 uint8_t scripted[256];
-const KeyboardBackend kInjected{
+const scripted::Keyboard kInjected{
     [] { return true; },
     [] {},
     [](uint8_t state[256]) {
@@ -223,7 +226,7 @@ std::string pressAndRelease(std::initializer_list<int> keys) {
 TEST(ReaderOverKeymap, FrenchLayoutWithNumLockOff) {
     const Keymap keymap = keymapFor("fr");
     ASSERT_TRUE(keymap);
-    setKeyboardBackend(&kInjected);
+    scripted::useKeyboard(&kInjected);
     ASSERT_TRUE(initKeyboard());
 
     const State plain = stateWith(keymap.get(), None);
@@ -243,7 +246,7 @@ TEST(ReaderOverKeymap, FrenchLayoutWithNumLockOff) {
     EXPECT_EQ(pressAndRelease({kA, kTopRow1}), "1?") << "a Cyrillic letter still counts as one byte";
 
     releaseKeyboard();
-    setKeyboardBackend(nullptr);
+    scripted::useKeyboard(nullptr);
     injected = nullptr;
 }
 

@@ -13,6 +13,10 @@
 #include "launcher/loader_state.h"
 #include "launcher/title/clock.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/recorded_children.h"
+#include "tests/support/scripted_platform.h"
+
+using platform::WindowMessage;
 
 namespace {
 
@@ -39,7 +43,7 @@ int translate(int key) {
     }
 }
 
-const KeyboardBackend kScriptedKeyboard{
+const scripted::Keyboard kScriptedKeyboard{
     [] { return keys.works; },
     [] {},
     [](uint8_t state[256]) {
@@ -54,7 +58,7 @@ const KeyboardBackend kScriptedKeyboard{
 
 std::deque<WindowMessage> messages;
 int waits = 0;
-const MessageSource kScriptedMessages{[](int32_t, WindowMessage* out) {
+const scripted::NextMessage kScriptedMessages{[](int32_t, WindowMessage* out) {
     ++waits;
     if (messages.empty()) return false;
     *out = messages.front();
@@ -63,7 +67,7 @@ const MessageSource kScriptedMessages{[](int32_t, WindowMessage* out) {
 }};
 
 int32_t now = 0;
-const ClockSource kScriptedClock{
+const scripted::Clock kScriptedClock{
     [] { return static_cast<uint64_t>(static_cast<uint32_t>(now)); },
     [] { return uint64_t{1000}; },
     [] { return static_cast<uint32_t>(now); },
@@ -79,17 +83,16 @@ protected:
         waits = 0;
         now = 1000;
         fake::window() = fake::Window{};
-        setWindowSystem(&fake::system());
-        setKeyboardBackend(&kScriptedKeyboard);
-        setMessageSource(&kScriptedMessages);
-        setClockSource(&kScriptedClock);
+            scripted::useKeyboard(&kScriptedKeyboard);
+        scripted::useMessages(kScriptedMessages);
+        scripted::useClock(&kScriptedClock);
+        recorded::children() = recorded::Children{};
     }
     void TearDown() override {
         releaseProgram();
-        setKeyboardBackend(nullptr);
-        setMessageSource(nullptr);
-        setClockSource(nullptr);
-        setWindowSystem(nullptr);
+        scripted::useKeyboard(nullptr);
+        scripted::useMessages(nullptr);
+        scripted::useClock(nullptr);
     }
 
     // Start-up, then one pass that drains the first repaint.
@@ -102,9 +105,9 @@ protected:
 TEST_F(Loader, StartsWithTheWindowTheScreenAndTheTitleShownInTheFirstDrain) {
     ASSERT_TRUE(startUp());
     EXPECT_EQ(fake::window().created, 1);
-    EXPECT_TRUE(screenIsOpen());
+    EXPECT_TRUE(displayState.screen.open);
     EXPECT_EQ(loader.playerArguments, "-soundvolume 60 117.sid");
-    EXPECT_EQ(loader.player, nullptr) << "no vsid.exe here: the title runs without the tune";
+    EXPECT_EQ(loader.player, nullptr) << "the tune player did not start: the title runs without the tune";
     EXPECT_EQ(loader.scrollX, 640);
     EXPECT_TRUE(fake::window().pushes.empty()) << "nothing reaches the window before the first drain";
 
@@ -214,7 +217,7 @@ TEST_F(Loader, CloseRequestEndsTheLauncherThroughTheQueue) {
     EXPECT_EQ(loader.lastEvent, CloseRequested);
     EXPECT_EQ(messages.size(), 1u) << "the close request's event is taken before the next message";
     EXPECT_TRUE(loader.emulatorArguments.empty());
-    EXPECT_TRUE(screenIsOpen()) << "the window and the screen stay until the end of program";
+    EXPECT_TRUE(displayState.screen.open) << "the window and the screen stay until the end of program";
 }
 
 TEST_F(Loader, KeysWithoutFocusAreReportedWhenItReturns) {
@@ -265,7 +268,7 @@ TEST_F(Loader, RepaintAndSizeChangePresentInsideTheWait) {
 TEST(EventWait, QueuedEventsComeFirstInOrder) {
     std::deque<WindowMessage>& m = messages;
     m.assign({WindowMessage::SizeChanged, WindowMessage::CloseRequest, WindowMessage::CloseRequest});
-    setMessageSource(&kScriptedMessages);
+    scripted::useMessages(kScriptedMessages);
     clearWindowEvents();
     EXPECT_EQ(waitForEvent(1), MessageDispatched);
     EXPECT_EQ(waitForEvent(1), WindowSizeChanged);
@@ -275,7 +278,7 @@ TEST(EventWait, QueuedEventsComeFirstInOrder) {
     EXPECT_EQ(waitForEvent(1), CloseRequested);
     EXPECT_EQ(waitForEvent(1), NothingArrived);
     EXPECT_EQ(waitForEvent(0), NothingArrived);
-    setMessageSource(nullptr);
+    scripted::useMessages(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// A window system in memory: a client area of pixels that tests can read, and
-// a record of what was pushed to the display.
+// A window system in memory (memory_window.cpp implements the platform's
+// window functions over it): a client area of pixels that tests can read,
+// and a record of what was pushed to the display.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "launcher/display/display.h"
@@ -16,63 +19,32 @@ struct Window {
     bool windowWorks = true;
     int clientWidth = 640, clientHeight = 480;
     std::vector<uint8_t> pixels;  // B, G, R, X
-    std::vector<Push> pushes;     // every showClientRect, in order
+    std::vector<Push> pushes;     // every showClientRect, in order, while recordPushes
+    bool recordPushes = true;     // off for benchmarks, whose passes are countless
     bool exists = false;
     int created = 0;
 
     uint8_t* at(int x, int y) { return &pixels[(static_cast<size_t>(y) * clientWidth + x) * 4]; }
 };
 
-inline Window& window() {
-    static Window w;
-    return w;
-}
+// The one memory window of the test program.
+Window& window();
 
-inline const WindowSystem& system() {
-    static const WindowSystem s{
-        [] { return window().facilityWorks; },
-        [] {},
-        [](int w, int h, const char*, const Image*) -> uintptr_t {
-            Window& f = window();
-            if (!f.windowWorks) return 0;
-            f.clientWidth = w;
-            f.clientHeight = h;
-            f.pixels.assign(static_cast<size_t>(w) * h * 4, 0xF0);  // the face colour
-            f.exists = true;
-            ++f.created;
-            return 0x5A17;
-        },
-        [] { window().exists = false; },
-        [](PixelView* out) {
-            Window& f = window();
-            if (!f.exists) return false;
-            *out = {f.pixels.data(), f.clientWidth, f.clientHeight, f.clientWidth * 4, 4};
-            return true;
-        },
-        [](int x, int y, int w, int h) { window().pushes.push_back({x, y, w, h}); },
-        [](int* w, int* h) {
-            *w = window().clientWidth;
-            *h = window().clientHeight;
-        },
-    };
-    return s;
-}
-
-// A fresh memory window system with an open 640 x 480 screen in a window.
+// A fresh memory window with an open 640 x 480 screen that fills it.
 inline void openScreen() {
     destroyScreen();
     destroyLoaderWindow();
+    releaseScreenFacility();
     window() = Window{};
-    setWindowSystem(&system());
     initScreenFacility();
     const uintptr_t handle = createLoaderWindow(640, 480, "test");
-    createScreen(handle, 0, 0, 640, 480, true, 0, 0, true);
+    createScreen(handle, {.width = 640, .height = 480, .followWindowSize = true, .syncToRetrace = true});
 }
 
 inline void closeScreen() {
     destroyScreen();
     destroyLoaderWindow();
-    setWindowSystem(&system());
+    releaseScreenFacility();
 }
 
 // A font of square glyphs for drawing tests: every byte in `drawn` is a solid

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/title/clock.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ struct Script {
 };
 Script script;
 
-const ClockSource kScripted{
+const scripted::Clock kScripted{
     [] { return script.counter; },
     [] {
         ++script.frequencyReads;
@@ -27,9 +28,9 @@ class Clock : public ::testing::Test {
 protected:
     void SetUp() override {
         script = Script{};
-        setClockSource(&kScripted);
+        scripted::useClock(&kScripted);
     }
-    void TearDown() override { setClockSource(nullptr); }
+    void TearDown() override { scripted::useClock(nullptr); }
 };
 
 TEST_F(Clock, DividesTheCounterByWholeCountsPerMillisecond) {
@@ -66,13 +67,6 @@ TEST_F(Clock, FallsBackToTicksUntilACounterIsUsableAndRetries) {
     script.counter = 10002;
     EXPECT_EQ(clockMs(), 5001);
     EXPECT_EQ(script.frequencyReads, 3);
-}
-
-TEST(SdlClock, CountsForward) {
-    setClockSource(nullptr);
-    const int32_t a = clockMs();
-    const int32_t b = clockMs();
-    EXPECT_GE(static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a)), 0);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 #include "launcher/title/ticker.h"
 #include "tests/support/assets_on_disk.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/scripted_platform.h"
 
 namespace {
 
 int32_t now = 0;  // the scripted clock, in milliseconds
-const ClockSource kScriptedClock{
+const scripted::Clock kScriptedClock{
     [] { return static_cast<uint64_t>(static_cast<uint32_t>(now)); },
     [] { return uint64_t{1000}; },
     [] { return static_cast<uint32_t>(now); },
@@ -48,7 +49,7 @@ protected:
         fake::openScreen();
         clearLoaderState();
         now = 1000;
-        setClockSource(&kScriptedClock);
+        scripted::useClock(&kScriptedClock);
         ASSERT_NE(openFont(TickerFontNumber, "cbm", 12), nullptr);
         storeImage(OverlayImageNumber, scanLineOverlay());
         prepareTicker();
@@ -56,7 +57,7 @@ protected:
 
     void TearDown() override {
         fake::closeScreen();
-        setClockSource(nullptr);
+        scripted::useClock(nullptr);
         deleteAllImages();
         deleteAllFonts();
     }

@@ -51,7 +51,7 @@ int darkened(int channel) { return static_cast<int>(std::lround(channel * (1.0 -
 
 TEST_F(Title, EvenRowsAreBackdropWithTextAndOddRowsTheSameDarkenedOnce) {
     composeTitle();
-    const Image& back = *screenBackBuffer();
+    const Image& back = *displayState.screen.backBuffer;
     const Image& pic = *imageByNumber(BackdropImageNumber);
     ASSERT_EQ(pic.bitsPerPixel, 24);
 
@@ -72,7 +72,7 @@ TEST_F(Title, EvenRowsAreBackdropWithTextAndOddRowsTheSameDarkenedOnce) {
 
 TEST_F(Title, MenuLinesStandAtTheirPositionsInTheirColours) {
     composeTitle();
-    const Image& back = *screenBackBuffer();
+    const Image& back = *displayState.screen.backBuffer;
     const Image& pic = *imageByNumber(BackdropImageNumber);
     for (const MenuLine& line : kMenuLines) {
         const int width = 12 * static_cast<int>(std::strlen(line.text));
@@ -111,7 +111,7 @@ TEST_F(Title, PositionsAreFixedWhateverTheFontsWidths) {
         selectFont(&wide.font);
         putText(line.x, line.y, line.text);
         endSession();
-        EXPECT_NE(std::memcmp(at(*screenBackBuffer(), line.x, line.y), at(pic, line.x, line.y), 3), 0);
+        EXPECT_NE(std::memcmp(at(*displayState.screen.backBuffer, line.x, line.y), at(pic, line.x, line.y), 3), 0);
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(Title, ComposingPresentsNothingAndLeavesNoSessionOpen) {
 TEST_F(Title, MissingPicturesDrawNothingAndCompositionGoesOn) {
     deleteAllImages();
     composeTitle();
-    const Image& back = *screenBackBuffer();
+    const Image& back = *displayState.screen.backBuffer;
     EXPECT_EQ(at(back, 10, 10)[0], 0) << "no backdrop: the back buffer stays black";
     bool text = false;
     for (int x = 225; x < 225 + 12 * 18; ++x) text |= at(back, x, 256)[0] != 0;

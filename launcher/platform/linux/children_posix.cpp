@@ -2,6 +2,7 @@
 // program that runs on by itself, fork + PR_SET_PDEATHSIG for one bound to
 // the launcher's life, pidfds to hold kept processes.
 #include "launcher/children/children.h"
+#include "launcher/platform/linux/program_lookup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -206,8 +207,8 @@ int openPidfd(pid_t pid) {
 
 }  // namespace
 
-uintptr_t startProgram(const char* file, const char* parameters, const char* workingDirectory,
-                       uint32_t options) {
+StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
+                         uint32_t options) {
     Launch launch;
     launch.args = splitCommandLine(buildCommandLine(file, parameters));
     // The program file is looked up relative to the launcher, never to the
@@ -226,22 +227,22 @@ uintptr_t startProgram(const char* file, const char* parameters, const char* wor
     if (!launch.path.empty()) pid = bound ? forkBound(launch) : spawnOnItsOwn(launch);
     // Windows would now try the desktop shell's default action for the file.
     // Linux has no desktop shell to fall back on: a failed start is final.
-    if (pid < 0) return 0;
+    if (pid < 0) return {};
 
-    if (!bound) return 1;  // nothing of the process is held, so nothing to close
+    if (!bound) return {true, nullptr};  // nothing of the process is held, so nothing to close
     ChildProgram* program = new (std::nothrow) ChildProgram{};
     if (!program) {  // a bound child nobody can stop would play on: end it now
         kill(pid, SIGKILL);
         waitForChild(pid);
-        return 0;
+        return {};
     }
     program->process = openPidfd(pid);
     program->processId = pid;
     program->options = options;
-    return reinterpret_cast<uintptr_t>(program);
+    return {true, program};
 }
 
-uintptr_t startProgram(const char* file, const char* parameters) {
+StartResult startProgram(const char* file, const char* parameters) {
     return startProgram(file, parameters, "", 0);
 }
 

@@ -1,10 +1,10 @@
-// The message box edge: SDL's own X11 box (or zenity, which SDL tries).
+// The message box under SDL: its own box (on X11, or zenity, which SDL tries).
 #include <SDL.h>
 
 #include <cstdio>
 
-#include "launcher/display/sdl_window.h"
 #include "launcher/message.h"
+#include "launcher/platform/sdl/sdl_window.h"
 
 void showMessage(const char* caption, const char* text) {
     SDL_Window* owner = sdlLoaderWindow();

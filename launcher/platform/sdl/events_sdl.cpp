@@ -1,7 +1,9 @@
-// The message edge: SDL's event queue on X11.
+// Window messages under SDL: its event queue, classified.
 #include <SDL.h>
 
-#include "launcher/events.h"
+#include "launcher/platform/platform.h"
+
+using platform::WindowMessage;
 
 namespace {
 
@@ -27,15 +29,12 @@ WindowMessage classify(const SDL_Event& e) {
     }
 }
 
-bool next(int32_t timeoutMs, WindowMessage* out) {
+}  // namespace
+
+bool platform::nextWindowMessage(int32_t timeoutMs, WindowMessage* out) {
     SDL_Event e;
     const int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e);
     if (!got) return false;
     *out = classify(e);
     return true;
 }
-
-}  // namespace
-
-extern const MessageSource kSdlMessageSource;
-const MessageSource kSdlMessageSource{next};

@@ -1,0 +1,129 @@
+// The X11 side of the launcher's window: error handlers, the frame's
+// decorations and its extents, the colour shown before the first picture.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/platform/sdl/native.h"
+
+namespace {
+
+// The face colour of dialogs and buttons, shown until the screen's first
+// presentation, per channel.
+constexpr unsigned short kFaceGrey = 240;
+
+// How long to wait for a window manager to say how large its frame will be.
+constexpr Uint32 kFrameExtentsWaitMs = 200;
+
+// X errors about requests that failed are not the launcher's concern: SDL
+// itself sends a wake-up event that can reach the server after its window has
+// gone, and Xlib's default handler would end the process with code 1.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The X server has gone, and the window with it: nothing can be drawn or
+// read any more, so the launcher ends as it always does, with code 0. The
+// tune player is bound to the launcher's life and goes with it.
+int endWithServer(Display*) { std::_Exit(0); }
+
+bool x11Handles(SDL_Window* window, Display** display, Window* xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+// A title bar with menu and close box, a fixed border, no minimise or
+// maximise box, and only moving and closing offered.
+void askForFixedFrame(Display* display, Window xwindow) {
+    enum : unsigned long { FuncMove = 4, FuncClose = 32, DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
+    const unsigned long hints[5] = {1 | 2, FuncMove | FuncClose, DecorBorder | DecorTitle | DecorMenu, 0, 0};
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+bool windowManagerRuns(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+bool readFrameExtents(Display* display, Window xwindow, long extents[4]) {
+    const Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, xwindow, atom, 0, 4, False, XA_CARDINAL, &type, &format,
+                                    &count, &after, &data) == Success &&
+                 data && format == 32 && count == 4;
+    if (found) std::memcpy(extents, data, sizeof(long) * 4);
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+// Asks a running window manager how large its frame will be and waits for
+// the answer; zero without a window manager.
+void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom) {
+    *left = *right = *top = *bottom = 0;
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow) || !windowManagerRuns(display)) return;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xwindow;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    long extents[4];
+    const Uint32 start = SDL_GetTicks();
+    while (true) {
+        XSync(display, False);
+        if (readFrameExtents(display, xwindow, extents)) break;
+        if (SDL_GetTicks() - start > kFrameExtentsWaitMs) return;
+        SDL_Delay(1);
+    }
+    *left = static_cast<int>(extents[0]);
+    *right = static_cast<int>(extents[1]);
+    *top = static_cast<int>(extents[2]);
+    *bottom = static_cast<int>(extents[3]);
+}
+
+const char* native::videoDriver() { return "x11"; }
+
+void native::beforeVideoInit() {
+    // Before SDL starts: SDL keeps the handler it finds and puts it back when
+    // it shuts down, which is when a late error is reported.
+    XSetErrorHandler(ignoreXError);
+    XSetIOErrorHandler(endWithServer);
+}
+
+void native::decorateWindow(SDL_Window* window) {
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow)) return;
+    askForFixedFrame(display, xwindow);
+    // The server itself paints the face colour wherever the window is
+    // shown before the screen's first presentation.
+    XColor face{};
+    face.red = face.green = face.blue = kFaceGrey * 257;
+    if (XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &face))
+        XSetWindowBackground(display, xwindow, face.pixel);
+}

@@ -1,0 +1,66 @@
+// What the launcher's logic asks of the system underneath: the window, its
+// messages, the keyboard device and the clock. Every platform implements
+// these in its own folder, chosen by CMake per target system:
+//
+//   launcher/platform/sdl/      what SDL does on every system (window, surface,
+//                               events, key state, clock, message box)
+//   launcher/platform/linux/    X11 and xkbcommon beside SDL, POSIX processes
+//   launcher/platform/windows/  Win32 beside SDL, Win32 processes
+//
+// The tests link doubles from tests/support/ instead. Two product operations
+// are the platform's as a whole and keep their own headers: showMessage
+// (launcher/message.h) and startProgram / stopProgram
+// (launcher/children/children.h).
+#pragma once
+#include <cstdint>
+
+#include "launcher/display/image.h"
+
+namespace platform {
+
+// ---- the window system, under launcher/display/display.cpp -----------------
+
+bool initScreenFacility();     // true when screens can be made on this display
+void releaseScreenFacility();  // undoes initScreenFacility (end of program)
+// The fixed-size window with its outer frame centred on the primary display,
+// shown; its handle, or 0 when it cannot be made.
+uintptr_t createWindow(int clientWidth, int clientHeight, const char* title, const Image* icon);
+void destroyWindow();
+// The client area as bytes blue, green, red, unused, drawn on directly;
+// false while there is nothing to draw on.
+bool clientPixels(PixelView* out);
+void showClientRect(int x, int y, int width, int height);  // makes what was drawn there visible now
+void clientSize(int* width, int* height);                  // 0 x 0 without a window
+
+// ---- window messages, under launcher/events.cpp -----------------------------
+
+enum class WindowMessage {
+    Repaint,        // the window system asks for the screen's area to be painted
+    SizeChanged,    // the client area's size changed
+    CloseRequest,   // close box, Alt+F4, window menu, or the application quit request
+    KeymapChanged,  // the user's keyboard layout changed
+    Other,          // anything else: dispatched, nothing to do
+};
+
+// Takes one pending message; with none pending and timeoutMs > 0, waits up to
+// timeoutMs for one. False when nothing arrived.
+bool nextWindowMessage(int32_t timeoutMs, WindowMessage* out);
+
+// ---- the keyboard device, under launcher/keyboard.cpp -----------------------
+
+bool createKeyboardDevice();   // false when no keyboard can be read
+void releaseKeyboardDevice();
+// All 256 set-1 key codes, 0x80 = down; false while the launcher's window
+// lacks the keyboard focus.
+bool readKeyboardState(uint8_t state[256]);
+void beginKeyTranslation();            // takes layout and modifier state, once per releasedKeys call
+int translateKey(int keyCode);         // the key's first character (1..255), or 0 for none
+void keyboardLayoutChanged();          // the next beginKeyTranslation reads the layout again
+
+// ---- the clock, under launcher/title/clock.cpp ------------------------------
+
+uint64_t counter();           // the high-resolution counter's value
+uint64_t counterFrequency();  // its counts per second; 0 when there is no such counter
+uint32_t tickCount();         // milliseconds since the system started
+
+}  // namespace platform

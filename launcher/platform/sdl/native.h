@@ -1,0 +1,34 @@
+// What the SDL files leave to the system beside SDL: launcher/platform/linux/
+// (X11, xkbcommon) or launcher/platform/windows/ (Win32) implements it.
+#pragma once
+struct SDL_Window;
+
+namespace native {
+
+// ---- the window ------------------------------------------------------------
+
+// The SDL video driver to insist on ("x11", "windows").
+const char* videoDriver();
+// Runs before SDL's video starts: handlers that must be in place first.
+void beforeVideoInit();
+// The hidden window's frame (title bar with menu and close box, fixed
+// border, only moving and closing offered) and the colour the window system
+// shows before the first picture.
+void decorateWindow(SDL_Window* window);
+// The frame the window system will put around the still hidden window, in
+// pixels; all 0 where there is none or it cannot be known in time.
+void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
+
+// ---- translating a released key through the user's layout ----------------
+
+// Fetches the layout ahead of the first translation, so that the release that
+// starts the game does not pay for it.
+void prepareKeyTranslation();
+// Takes the live layout and modifiers for this releasedKeys call; false when
+// the system cannot translate (SDL's own modifiers and the US layout serve then).
+bool beginKeyTranslation();
+int translateKey(int keyCode);  // the key's first character (1..255), or 0
+void keyboardLayoutChanged();   // the next beginKeyTranslation fetches the layout again
+void releaseKeyTranslation();   // end of program
+
+}  // namespace native

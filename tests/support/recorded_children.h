@@ -1,0 +1,25 @@
+// The child programs' double (recorded_children.cpp): starts nothing, and
+// records every start and stop.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "launcher/children/children.h"
+
+namespace recorded {
+
+struct Start {
+    std::string file, parameters, workingDirectory;
+    uint32_t options;
+};
+
+struct Children {
+    bool startsWork = false;      // whether a start succeeds
+    std::vector<Start> starts;    // every startProgram, in order
+    std::vector<ChildProgram*> stops;  // every stopProgram's argument, in order
+    ChildProgram kept{};          // what a start with KeepHandle hands back when it works
+};
+
+Children& children();
+
+}  // namespace recorded
