@@ -1,0 +1,118 @@
+// Windows stand-in for the outside programs (install a copy as vsid.exe or
+// x64.exe in a play folder): records how it was started, then waits. The
+// Windows twin of standin.cpp, in plain Win32.
+//
+// Built by hand with the mingw-w64 cross compiler, as a GUI-subsystem program
+// so that starting it never opens a console, and linked statically so that it
+// needs only Windows' own DLLs:
+//   x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -mwindows -static -o standin_windows.exe tests/standins/standin_windows.cpp
+//
+// Record: into the file named by QUORBEL_STANDIN_RECORD, else into
+// <cwd>\<name>.record, where <name> is this program's own file name without
+// ".exe" (vsid.record for vsid.exe). It is written to <record>.part and moved
+// into place, so once the record exists it is complete. One "key=value" per
+// line, each ended by "\n" alone, as on Linux:
+//   cmdline=<the command line exactly as the process received it>
+//   arg=<each argument, in order, as the C runtime split the command line>
+//   cwd=<working directory>
+//   pid=<process id>
+//   end
+// Waiting: until the file <record>.stop appears (then it exits with code 0),
+// or at most QUORBEL_STANDIN_SECONDS seconds (default 60; then exit code 3),
+// so a stand-in that nobody stops does not stay forever. The launcher may also
+// end it with TerminateProcess.
+// Exit code 2: the record could not be written.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The value of an environment variable, or "" when it is not set.
+std::string environmentValue(const char* name) {
+    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+    if (size == 0) return std::string();
+    std::string value(size, '\0');
+    DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+std::string currentDirectory() {
+    DWORD size = GetCurrentDirectoryA(0, nullptr);
+    if (size == 0) return "?";
+    std::string path(size, '\0');
+    DWORD length = GetCurrentDirectoryA(size, path.data());
+    if (length == 0 || length >= size) return "?";
+    path.resize(length);
+    return path;
+}
+
+// This program's file name without its folder and without ".exe".
+std::string ownName() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "standin";
+    std::string name(path, length);
+    std::string::size_type slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+// Writes text to path in full; false on any failure.
+bool writeWhole(const std::string& path, const std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    return CloseHandle(file) && ok;
+}
+
+bool fileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    std::string cwd = currentDirectory();
+    std::string record = environmentValue("QUORBEL_STANDIN_RECORD");
+    if (record.empty()) {
+        record = cwd;
+        if (!record.empty() && record.back() != '\\') record += '\\';
+        record += ownName() + ".record";
+    }
+
+    std::string text = "cmdline=";
+    text += GetCommandLineA();
+    text += '\n';
+    for (int i = 0; i < __argc; ++i) {
+        text += "arg=";
+        text += __argv[i];
+        text += '\n';
+    }
+    text += "cwd=" + cwd + '\n';
+    text += "pid=" + std::to_string(GetCurrentProcessId()) + '\n';
+    text += "end\n";
+
+    std::string part = record + ".part";
+    if (!writeWhole(part, text) ||
+        !MoveFileExA(part.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 2;
+
+    long long seconds = 60;
+    std::string limit = environmentValue("QUORBEL_STANDIN_SECONDS");
+    if (!limit.empty()) seconds = std::atoll(limit.c_str());
+    std::string stop = record + ".stop";
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds > 0 ? seconds : 0) * 1000;
+    for (;;) {
+        if (fileExists(stop)) return 0;
+        if (GetTickCount64() >= deadline) return 3;
+        Sleep(20);  // the stop file is seen within 20 ms; the wait costs no CPU
+    }
+}
