@@ -106,6 +106,10 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
     *bottom = static_cast<int>(extents[3]);
 }
 
+// The window manager puts the frame where the window asks to be; SDL does
+// not know the frame yet, so its position is the frame's top-left corner.
+void native::moveFrame(SDL_Window* window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
+
 const char* native::videoDriver() { return "x11"; }
 
 void native::beforeVideoInit() {

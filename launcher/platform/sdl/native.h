@@ -18,6 +18,17 @@ void decorateWindow(SDL_Window* window);
 // The frame the window system will put around the still hidden window, in
 // pixels; all 0 where there is none or it cannot be known in time.
 void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
+// Puts the outer frame's top-left corner at (x, y) on the screen.
+void moveFrame(SDL_Window* window, int x, int y);
+
+// ---- the message box ------------------------------------------------------
+
+// True right before a message box is shown, false once it has been
+// dismissed. The box belongs to the launcher: where the system draws it in a
+// process of its own (SDL forks one for its X11 box), that process must end
+// when the launcher's process ends, however that ends. Nothing to do where
+// the box is shown inside the launcher's own process.
+void messageBoxShowing(bool showing);
 
 // ---- translating a released key through the user's layout ----------------
 

@@ -1,6 +1,8 @@
 // The window system under SDL: its video subsystem on the system's own
 // driver, drawing straight into the window surface (on X11 its shared-memory
-// framebuffer).
+// framebuffer). Drawing works on 32-bit B, G, R, X pixels: where the window
+// surface has another format (a display at depth 15 or 16), the client area
+// is drawn in a 32-bit shadow and converted into the surface as it is shown.
 #include <SDL.h>
 
 #include <algorithm>
@@ -15,18 +17,108 @@ namespace {
 SDL_Window* sdlWindow = nullptr;
 SDL_Surface* sdlIcon = nullptr;
 
+// The client area at 8 bits per channel, for a window surface that is not
+// B, G, R, X. Everything drawn on the window (the presentation, the ticker's
+// paste and its blend every pass) lands here first, so a blend over earlier
+// blends works on full channels and only what is shown is quantised; each
+// shown rectangle is converted into the surface.
+struct Shadow {
+    SDL_Surface* copy = nullptr;  // SDL_PIXELFORMAT_XRGB8888, the surface's size
+    // Per channel (blue, green, red): an 8-bit value's bits in a surface
+    // pixel, the value scaled to the channel's width and rounded to nearest.
+    Uint32 bits[3][256] = {};
+};
+Shadow shadow;
+
 bool countsAsScreenFormat(Uint32 format) {
     return format == SDL_PIXELFORMAT_RGB555 || format == SDL_PIXELFORMAT_RGB565 ||
            format == SDL_PIXELFORMAT_RGB888;
+}
+
+// The window surface, or nullptr while there is none to draw on.
+SDL_Surface* windowSurface() {
+    if (!sdlWindow) return nullptr;
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
+    return surface && surface->pixels ? surface : nullptr;
+}
+
+// The X11 framebuffer at depth 24 and 32: drawing goes straight into it.
+bool drawsDirectly(const SDL_Surface* surface) {
+    const SDL_PixelFormat* f = surface->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+}
+
+// A packed true-colour format of 2 to 4 bytes that the shadow converts into.
+bool convertible(const SDL_Surface* surface) {
+    const SDL_PixelFormat* f = surface->format;
+    return !f->palette && f->BytesPerPixel >= 2 && f->BytesPerPixel <= 4 && f->Rmask && f->Gmask &&
+           f->Bmask;
+}
+
+void channelBits(Uint32 table[256], Uint32 mask, Uint8 shift) {
+    const Uint32 top = mask >> shift;  // the channel's largest value
+    for (Uint32 v = 0; v < 256; ++v) table[v] = (((v * top + 127) / 255) << shift) & mask;
+}
+
+void dropShadow() {
+    if (shadow.copy) SDL_FreeSurface(shadow.copy);
+    shadow.copy = nullptr;
+}
+
+// The shadow for this surface, made anew when the surface's size changed
+// (its content is then black until the next presentation); nullptr when the
+// surface's format cannot be converted into or there is no memory.
+SDL_Surface* shadowFor(const SDL_Surface* surface) {
+    if (!convertible(surface)) return nullptr;
+    if (shadow.copy && shadow.copy->w == surface->w && shadow.copy->h == surface->h) return shadow.copy;
+    dropShadow();
+    shadow.copy = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (!shadow.copy) return nullptr;
+    const SDL_PixelFormat* f = surface->format;
+    channelBits(shadow.bits[0], f->Bmask, f->Bshift);
+    channelBits(shadow.bits[1], f->Gmask, f->Gshift);
+    channelBits(shadow.bits[2], f->Rmask, f->Rshift);
+    return shadow.copy;
+}
+
+// Converts the rectangle of the shadow into the surface, pixel for pixel.
+void convertFromShadow(SDL_Surface* surface, const SDL_Rect& r) {
+    const int bytes = surface->format->BytesPerPixel;
+    const bool lock = SDL_MUSTLOCK(surface);
+    if (lock && SDL_LockSurface(surface) != 0) return;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const Uint8* src = static_cast<const Uint8*>(shadow.copy->pixels) +
+                           static_cast<size_t>(y) * shadow.copy->pitch + static_cast<size_t>(r.x) * 4;
+        Uint8* dst = static_cast<Uint8*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch +
+                     static_cast<size_t>(r.x) * bytes;
+        for (int x = 0; x < r.w; ++x, src += 4, dst += bytes) {
+            const Uint32 pixel = shadow.bits[0][src[0]] | shadow.bits[1][src[1]] | shadow.bits[2][src[2]];
+            if (bytes == 2) {
+                const Uint16 two = static_cast<Uint16>(pixel);
+                std::memcpy(dst, &two, 2);
+            } else if (bytes == 4) {
+                std::memcpy(dst, &pixel, 4);
+            } else {
+                dst[0] = static_cast<Uint8>(pixel);
+                dst[1] = static_cast<Uint8>(pixel >> 8);
+                dst[2] = static_cast<Uint8>(pixel >> 16);
+            }
+        }
+    }
+    if (lock) SDL_UnlockSurface(surface);
 }
 
 }  // namespace
 
 bool platform::initScreenFacility() {
     // Ask for the system's own driver explicitly: without a display SDL would
-    // otherwise fall back to its invisible offscreen driver and succeed.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, native::videoDriver());
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // otherwise fall back to its invisible offscreen driver and succeed. The
+    // window surface stays the system's own framebuffer, never a texture of a
+    // renderer. Both are the launcher's choices, so they override the user's
+    // SDL_VIDEODRIVER and SDL_FRAMEBUFFER_ACCELERATION (which a hint of
+    // default priority would give way to); DISPLAY still names the display.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, native::videoDriver(), SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     native::beforeVideoInit();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -65,9 +157,7 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
     const int ow = clientWidth + left + right, oh = clientHeight + top + bottom;
     const int x = (bounds.w - std::min(ow, bounds.w)) / 2;
     const int y = (bounds.h - std::min(oh, bounds.h)) / 2;
-    // The frame goes where the window asks to be; SDL does not know the
-    // frame yet, so this moves the frame's top-left corner.
-    SDL_SetWindowPosition(sdlWindow, bounds.x + x, bounds.y + y);
+    native::moveFrame(sdlWindow, bounds.x + x, bounds.y + y);
 
     SDL_ShowWindow(sdlWindow);
     SDL_RaiseWindow(sdlWindow);
@@ -75,6 +165,7 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
 }
 
 void platform::destroyWindow() {
+    dropShadow();
     if (sdlWindow) SDL_DestroyWindow(sdlWindow);
     sdlWindow = nullptr;
     if (sdlIcon) SDL_FreeSurface(sdlIcon);
@@ -82,25 +173,31 @@ void platform::destroyWindow() {
 }
 
 bool platform::clientPixels(PixelView* out) {
-    if (!sdlWindow) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
-    // Drawing works on B, G, R, X bytes: the X11 framebuffer at depth 24 and 32.
-    if (!surface || !surface->pixels || surface->format->BytesPerPixel != 4 ||
-        surface->format->Rmask != 0xFF0000 || surface->format->Gmask != 0xFF00 ||
-        surface->format->Bmask != 0xFF)
-        return false;
-    *out = {static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch, 4};
+    SDL_Surface* surface = windowSurface();
+    if (!surface) return false;
+    if (drawsDirectly(surface)) {
+        *out = {static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch, 4};
+        return true;
+    }
+    const SDL_Surface* copy = shadowFor(surface);
+    if (!copy) return false;
+    *out = {static_cast<uint8_t*>(copy->pixels), copy->w, copy->h, copy->pitch, 4};
     return true;
 }
 
 void platform::showClientRect(int x, int y, int width, int height) {
-    if (!sdlWindow) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
+    SDL_Surface* surface = windowSurface();
     if (!surface) return;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + width, surface->w), y1 = std::min(y + height, surface->h);
     if (x0 >= x1 || y0 >= y1) return;
     const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+    if (!drawsDirectly(surface)) {
+        // What was drawn is in the shadow; it is made for this surface's
+        // size by the clientPixels call that the drawing started with.
+        if (!shadow.copy || shadow.copy->w != surface->w || shadow.copy->h != surface->h) return;
+        convertFromShadow(surface, rect);
+    }
     SDL_UpdateWindowSurfaceRects(sdlWindow, &rect, 1);
 }
 
