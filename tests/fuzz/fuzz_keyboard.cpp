@@ -1,5 +1,5 @@
 // Fuzz target: the keyboard reader's snapshots and released-keys text over a
-// scripted backend, against a model of the reader kept here.
+// scripted device, against a model of the reader kept here.
 //
 // The input is a script of steps. Each step begins with one control byte:
 //   bits 0-1  0: a snapshot with focus, the next 256 bytes as the key states
@@ -34,7 +34,7 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-// ---- the scripted backend -------------------------------------------------
+// ---- the scripted device -------------------------------------------------
 
 struct Script {
     uint8_t state[256];       // what the next successful read delivers

@@ -1,4 +1,4 @@
-// The keyboard reader's logic over a scripted backend: snapshots, held marks,
+// The keyboard reader's logic over a scripted device: snapshots, held marks,
 // attachment states and the released-keys text.
 #include <gtest/gtest.h>
 
@@ -316,7 +316,7 @@ TEST_F(Keyboard, ReleaseEndsReadingAndANewStartHasClearMarks) {
     EXPECT_EQ(pass(), "") << "the key held before the release is forgotten";
 }
 
-TEST_F(Keyboard, LayoutChangeIsPassedToTheBackend) {
+TEST_F(Keyboard, LayoutChangeIsPassedToTheDevice) {
     keyboardLayoutChanged();
     ASSERT_TRUE(initKeyboard());
     keyboardLayoutChanged();

@@ -197,7 +197,7 @@ TEST(UsFallback, KeypadDigitsIgnoreShift) {
 
 // ---- the reader over a real keymap: the override wins -------------------------
 
-// A backend with scripted snapshots and the translation core over an
+// A device with scripted snapshots and the translation core over an
 // injected keymap and state.
 xkb_state* injected = nullptr;
 uint8_t scripted[256];
