@@ -124,6 +124,12 @@ void native::decorateWindow(SDL_Window* window) {
     Window xwindow;
     if (!x11Handles(window, &display, &xwindow)) return;
     askForFixedFrame(display, xwindow);
+    // A top-level window without owner. SDL marks its window as transient
+    // for the root when the server knows no _MOTIF_WM_HINTS atom yet (no
+    // window manager has asked for it, as on a bare X server), and taskbars
+    // leave transient windows out. The window is not mapped yet, so a window
+    // manager that comes later reads it without the mark.
+    XDeleteProperty(display, xwindow, XA_WM_TRANSIENT_FOR);
     // The server itself paints the face colour wherever the window is
     // shown before the screen's first presentation.
     XColor face{};
