@@ -162,6 +162,64 @@ TEST_F(Loader, ReleasedKeyDecidesTheEmulatorsArguments) {
     }
 }
 
+// What the sequence asks of the child programs on each way out: the tune
+// player started hidden and kept, stopped exactly once before anything else
+// starts, and the emulator started with the chosen line and no options.
+TEST_F(Loader, TuneIsStoppedOnEveryWayOutAndTheEmulatorStartsOnlyOnTheKeys) {
+    enum class Way { Key1, Key2, Escape, CloseRequest };
+    const struct {
+        Way way;
+        const char* emulatorArguments;  // nullptr: nothing is started
+    } cases[] = {
+        {Way::Key1, "-cartcrt joltrak16k.crt -fullscreen -cartreset"},
+        {Way::Key2, "-cartcrt joltrak16k.crt -cartreset"},
+        {Way::Escape, nullptr},
+        {Way::CloseRequest, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.way));
+        releaseProgram();
+        keys = Keys{};
+        messages.clear();
+        recorded::children() = recorded::Children{};
+        recorded::children().startsWork = true;
+        startAndSettle();
+
+        recorded::Children& children = recorded::children();
+        ASSERT_EQ(children.starts.size(), 1u);
+        EXPECT_EQ(children.starts[0].file, "vsid.exe");
+        EXPECT_EQ(children.starts[0].parameters, "-soundvolume 60 117.sid");
+        EXPECT_EQ(children.starts[0].workingDirectory, "");
+        EXPECT_EQ(children.starts[0].options, uint32_t(Hidden | KeepHandle));
+        EXPECT_EQ(loader.player, &children.kept);
+
+        const int key = c.way == Way::Key1 ? kTopRow1 : c.way == Way::Key2 ? kTopRow2 : KeyEscape;
+        if (c.way == Way::CloseRequest) {
+            messages.push_back(WindowMessage::CloseRequest);
+        } else {
+            keys.down(key);
+            if (c.way != Way::Escape) {
+                ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+                keys.up(key);
+            }
+        }
+        EXPECT_TRUE(children.stops.empty()) << "nothing is stopped before the decision";
+        ASSERT_EQ(mainLoopPass(), PassOutcome::End);
+
+        ASSERT_EQ(children.stops.size(), 1u);
+        EXPECT_EQ(children.stops[0], &children.kept);
+        if (!c.emulatorArguments) {
+            EXPECT_EQ(children.calls, (std::vector<std::string>{"start vsid.exe", "stop"}));
+            continue;
+        }
+        EXPECT_EQ(children.calls, (std::vector<std::string>{"start vsid.exe", "stop", "start x64.exe"}));
+        ASSERT_EQ(children.starts.size(), 2u);
+        EXPECT_EQ(children.starts[1].file, "x64.exe");
+        EXPECT_EQ(children.starts[1].parameters, c.emulatorArguments);
+        EXPECT_EQ(children.starts[1].options, 0u);
+    }
+}
+
 TEST_F(Loader, KeyDecisionComesBeforeTheDrain) {
     startAndSettle();
     keys.down(kTopRow2);

@@ -10,6 +10,7 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     recorded::Children& c = recorded::children();
     c.starts.push_back({file ? file : "", parameters ? parameters : "",
                         workingDirectory ? workingDirectory : "", options});
+    c.calls.push_back("start " + c.starts.back().file);
     if (!c.startsWork) return {};
     return {true, (options & KeepHandle) ? &c.kept : nullptr};
 }
@@ -18,5 +19,6 @@ StartResult startProgram(const char* file, const char* parameters) { return star
 
 int stopProgram(ChildProgram* program) {
     recorded::children().stops.push_back(program);
+    recorded::children().calls.push_back("stop");
     return 0;
 }

@@ -17,6 +17,7 @@ struct Children {
     bool startsWork = false;      // whether a start succeeds
     std::vector<Start> starts;    // every startProgram, in order
     std::vector<ChildProgram*> stops;  // every stopProgram's argument, in order
+    std::vector<std::string> calls;    // "start <file>" and "stop", in the order they came
     ChildProgram kept{};          // what a start with KeepHandle hands back when it works
 };
 
