@@ -16,8 +16,22 @@ namespace {
 // presentation, per channel.
 constexpr unsigned short kFaceGrey = 240;
 
-// How long to wait for a window manager to say how large its frame will be.
+// How long to wait for a window manager to say how large its frame will be,
+// and how often to ask again meanwhile: a window manager that is still
+// starting announces itself before it reads requests, and drops the early ones.
 constexpr Uint32 kFrameExtentsWaitMs = 200;
+constexpr Uint32 kFrameExtentsAskMs = 20;
+
+// A window whose frame was placed without knowing the frame, until a window
+// manager announces it.
+struct LateFrame {
+    SDL_Window* window = nullptr;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    Atom extents = None;
+    native::FramePlacement place = nullptr;
+};
+LateFrame lateFrame;
 
 // X errors about requests that failed are not the launcher's concern: SDL
 // itself sends a wake-up event that can reach the server after its window has
@@ -76,15 +90,7 @@ bool readFrameExtents(Display* display, Window xwindow, long extents[4]) {
     return found;
 }
 
-}  // namespace
-
-// Asks a running window manager how large its frame will be and waits for
-// the answer; zero without a window manager.
-void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom) {
-    *left = *right = *top = *bottom = 0;
-    Display* display;
-    Window xwindow;
-    if (!x11Handles(window, &display, &xwindow) || !windowManagerRuns(display)) return;
+void askForFrameExtents(Display* display, Window xwindow) {
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = xwindow;
@@ -92,12 +98,57 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
     request.xclient.format = 32;
     XSendEvent(display, DefaultRootWindow(display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
+}
+
+// Sees every X event SDL reads while a frame waits to be placed: the first
+// time a window manager puts its frame extents on the window, the frame
+// goes where the placement says for the outer size they make. X events are
+// dropped here either way; the launcher's event wait has no use for them.
+int SDLCALL placeLateFrame(void*, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT) return 1;
+    const SDL_SysWMmsg* message = event->syswm.msg;
+    if (!lateFrame.place || !message || message->subsystem != SDL_SYSWM_X11) return 0;
+    const XPropertyEvent& p = message->msg.x11.event.xproperty;
+    if (p.type != PropertyNotify || p.window != lateFrame.xwindow || p.atom != lateFrame.extents ||
+        p.state != PropertyNewValue)
+        return 0;
+    long extents[4];
+    if (!readFrameExtents(lateFrame.display, lateFrame.xwindow, extents)) return 0;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(lateFrame.window, &width, &height);
+    int x, y;
+    lateFrame.place(width + static_cast<int>(extents[0] + extents[1]),
+                    height + static_cast<int>(extents[2] + extents[3]), &x, &y);
+    // Moving a managed window asks its window manager to put the frame's
+    // top-left corner there (north-west gravity), as before it was shown.
+    XMoveWindow(lateFrame.display, lateFrame.xwindow, x, y);
+    XFlush(lateFrame.display);
+    lateFrame.place = nullptr;  // once
+    return 0;
+}
+
+}  // namespace
+
+// Asks a running window manager how large its frame will be and waits for
+// the answer; zero without a window manager or without an answer in time.
+void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom) {
+    *left = *right = *top = *bottom = 0;
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow) || !windowManagerRuns(display)) return;
     long extents[4];
     const Uint32 start = SDL_GetTicks();
+    Uint32 asked = start;
+    askForFrameExtents(display, xwindow);
     while (true) {
         XSync(display, False);
         if (readFrameExtents(display, xwindow, extents)) break;
-        if (SDL_GetTicks() - start > kFrameExtentsWaitMs) return;
+        const Uint32 now = SDL_GetTicks();
+        if (now - start > kFrameExtentsWaitMs) return;
+        if (now - asked >= kFrameExtentsAskMs) {
+            askForFrameExtents(display, xwindow);
+            asked = now;
+        }
         SDL_Delay(1);
     }
     *left = static_cast<int>(extents[0]);
@@ -109,6 +160,19 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
 // The window manager puts the frame where the window asks to be; SDL does
 // not know the frame yet, so its position is the frame's top-left corner.
 void native::moveFrame(SDL_Window* window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
+
+// SDL passes X events on as SDL_SYSWMEVENT once they are enabled; a filter
+// sees them before they are queued and drops them all, so the launcher's
+// event wait gets exactly the events it got before. Without a window
+// manager this watches for the whole run, at the cost of one call per X event.
+void native::placeFrameWhenKnown(SDL_Window* window, FramePlacement place) {
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow)) return;
+    lateFrame = {window, display, xwindow, XInternAtom(display, "_NET_FRAME_EXTENTS", False), place};
+    SDL_SetEventFilter(placeLateFrame, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
 
 const char* native::videoDriver() { return "x11"; }
 

@@ -20,6 +20,15 @@ void decorateWindow(SDL_Window* window);
 void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
 // Puts the outer frame's top-left corner at (x, y) on the screen.
 void moveFrame(SDL_Window* window, int x, int y);
+// Where the outer frame's top-left corner goes for an outer size on the
+// screen: the launcher's centring rule.
+using FramePlacement = void (*)(int outerWidth, int outerHeight, int* x, int* y);
+// Called before the window is shown when frameExtents told no frame. Should
+// a window manager announce a frame for the window later (one that was still
+// starting, or too busy to answer in time), the frame is put once where
+// `place` says for the new outer size. Nothing to do where the frame is
+// always known before the window is shown.
+void placeFrameWhenKnown(SDL_Window* window, FramePlacement place);
 
 // ---- the message box ------------------------------------------------------
 

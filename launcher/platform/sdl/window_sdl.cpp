@@ -35,6 +35,15 @@ bool countsAsScreenFormat(Uint32 format) {
            format == SDL_PIXELFORMAT_RGB888;
 }
 
+// The outer frame centred on the primary display's full bounds; on an axis
+// where the frame is larger than the display it sits at the display's edge.
+void centredFrame(int outerWidth, int outerHeight, int* x, int* y) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &bounds);
+    *x = bounds.x + (bounds.w - std::min(outerWidth, bounds.w)) / 2;
+    *y = bounds.y + (bounds.h - std::min(outerHeight, bounds.h)) / 2;
+}
+
 // The window surface, or nullptr while there is none to draw on.
 SDL_Surface* windowSurface() {
     if (!sdlWindow) return nullptr;
@@ -149,15 +158,13 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
     }
     native::decorateWindow(sdlWindow);
 
-    // Centre the outer frame on the primary display's full bounds.
     int left, right, top, bottom;
     native::frameExtents(sdlWindow, &left, &right, &top, &bottom);
-    SDL_Rect bounds{0, 0, 0, 0};
-    SDL_GetDisplayBounds(0, &bounds);
-    const int ow = clientWidth + left + right, oh = clientHeight + top + bottom;
-    const int x = (bounds.w - std::min(ow, bounds.w)) / 2;
-    const int y = (bounds.h - std::min(oh, bounds.h)) / 2;
-    native::moveFrame(sdlWindow, bounds.x + x, bounds.y + y);
+    int x, y;
+    centredFrame(clientWidth + left + right, clientHeight + top + bottom, &x, &y);
+    native::moveFrame(sdlWindow, x, y);
+    // No frame known: none at all, or a window manager that is still starting.
+    if (left == 0 && right == 0 && top == 0 && bottom == 0) native::placeFrameWhenKnown(sdlWindow, centredFrame);
 
     SDL_ShowWindow(sdlWindow);
     SDL_RaiseWindow(sdlWindow);
