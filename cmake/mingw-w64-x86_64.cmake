@@ -14,10 +14,10 @@
 # or std::mutex. Every program is linked with -static, so libgcc, libstdc++,
 # libwinpthread and zlib are linked in and the .exe needs only Windows' own DLLs.
 #
-# CTest runs test programs through Wine (CMAKE_CROSSCOMPILING_EMULATOR). Wine
-# takes its settings from the environment; for quiet, prompt-free runs export
-#   WINEPREFIX=<a folder of its own> WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# and give programs that open windows an X server in DISPLAY.
+# CTest runs test programs through Wine (CMAKE_CROSSCOMPILING_EMULATOR, the
+# script wine-run.sh): its prefix is build-windows/wine unless WINEPREFIX or
+# QUORBEL_WINE_PREFIX says otherwise. Programs that open windows need an X
+# server in DISPLAY.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -67,9 +67,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Test programs and try_run() run through Wine. /usr/bin/wine picks the 64-bit
-# loader when the 32-bit one is not installed.
+# Test programs and try_run() run through Wine, by way of wine-run.sh beside
+# this file, which gives Wine a prefix of its own and quiet settings.
+# /usr/bin/wine picks the 64-bit loader when the 32-bit one is not installed.
 find_program(QUORBEL_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(QUORBEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${QUORBEL_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
 endif()

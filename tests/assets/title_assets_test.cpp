@@ -84,6 +84,11 @@ TEST_F(TitlePictures, BackdropIsTheFilesDecodedColours) {
 }
 
 TEST_F(TitlePictures, BackdropEqualsDjpegsDecode) {
+#ifdef _WIN32
+    // Under Wine there is no djpeg to run; the end-to-end test of the Windows
+    // build compares the whole title with the Linux build's.
+    GTEST_SKIP() << "djpeg is a Linux program";
+#endif
     // djpeg (libjpeg-turbo-progs) decodes the file in a separate process.
     // The embedded block is the file itself (checked with the embedded data).
     const Pnm reference = readPpm(commandOutput("djpeg -rgb -pnm '" QUORBEL_SOURCE_DIR "/assets/backdrop.jpg'"));

@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(splitCommandLine(rebuilt) == args);
 
     // The builder keeps a name that begins with a quote as it is.
-    const std::string quotedName = "\"" + line.substr(0, zero);
+    // (Appended rather than "\"" + substr: GCC 12 warns about a false overlap
+    // in that operator+ at -O2.)
+    std::string quotedName = "\"";
+    quotedName += line.substr(0, zero);
     require(buildCommandLine(quotedName.c_str(), "") == quotedName);
     return 0;
 }

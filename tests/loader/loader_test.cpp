@@ -77,7 +77,9 @@ class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
         // No box may reach a developer's display: without one, messages go to stderr.
+#ifndef _WIN32
         unsetenv("DISPLAY");
+#endif
         keys = Keys{};
         messages.clear();
         waits = 0;
