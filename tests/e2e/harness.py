@@ -218,11 +218,15 @@ class Launcher:
 class Desktop:
     """A private X server (optionally with openbox) and a work folder."""
 
-    def __init__(self, window_manager=False, screen="1024x768x24", x_server=True):
-        """x_server=False: only the work folder and the launchers, and no
-        DISPLAY in their environment (window_manager is then ignored)."""
+    def __init__(self, window_manager=False, screen="1024x768x24", x_server=True, depth=None):
+        """screen: Xvfb's WIDTHxHEIGHTxDEPTH; depth (8, 15, 16, 24...)
+        replaces the depth in it. x_server=False: only the work folder and the
+        launchers, and no DISPLAY in their environment (window_manager is
+        then ignored)."""
         self.x_server = x_server
         self.window_manager = window_manager and x_server
+        if depth is not None:
+            screen = "x".join(screen.split("x")[:2] + [str(depth)])
         self.screen = screen
         self.display = None
         self.workdir = None
@@ -327,7 +331,7 @@ class Desktop:
                 os.close(write_end)
         self.display = ":" + number.decode().strip()
 
-    def _start_openbox(self):
+    def _start_openbox(self, wait=True):
         config = os.path.join(self.workdir, "config")  # no user rc.xml: the system defaults
         os.mkdir(config)
         env = self.env()
@@ -336,7 +340,19 @@ class Desktop:
             ["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
             stdout=self._log("openbox.log"), stderr=subprocess.STDOUT,
             start_new_session=True, preexec_fn=_bind_to_parent(os.getpid()))
-        self.xprobe("wm-check", "10000", timeout=15)
+        if wait:
+            self.xprobe("wm-check", "10000", timeout=15)
+
+    def start_window_manager(self, wait=True):
+        """Starts openbox on a Desktop made without one; wait=False returns at
+        once, while openbox is still starting (it announces itself, then
+        takes a moment before it handles requests and new windows)."""
+        if self._openbox is not None or not self.x_server:
+            raise HarnessError("this Desktop has a window manager already, or no X server")
+        if not shutil.which("openbox"):
+            raise HarnessError("openbox is not installed")
+        self.window_manager = True
+        self._start_openbox(wait)
 
     def _warm_up_keyboard(self):
         # The first XTEST key event of a fresh server switches the core

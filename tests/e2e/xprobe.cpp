@@ -13,7 +13,9 @@
 //   title <win>                     wm_name= and net_wm_name= lines
 //   wmhints <win>                   min/max size from WM_NORMAL_HINTS
 //   protocols <win>                 the atoms listed in WM_PROTOCOLS
-//   capture <win> <out.ppm>         the client area's pixels as binary PPM (P6)
+//   capture <win> <out.ppm>         the client area's pixels as binary PPM (P6);
+//                                   narrower channels (5 and 6 bits at depths
+//                                   15 and 16) scaled to 0..255, rounded to nearest
 //   watch-first <win> <out.ppm> [timeout_ms] [rrggbb]
 //                                   polls the client area until some pixel
 //                                   differs from the colour (default 000000),
