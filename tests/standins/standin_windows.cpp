@@ -22,6 +22,15 @@
 // so a stand-in that nobody stops does not stay forever. The launcher may also
 // end it with TerminateProcess.
 // Exit code 2: the record could not be written.
+//
+// Watching (the tests' own use, never the launcher's): with the arguments
+//   --watch PID MILLISECONDS FILE
+// it opens the process PID, writes FILE.ready once it holds the handle, waits
+// up to MILLISECONDS for the process to end and writes into FILE one line:
+// "exit=<exit code>" when it ended, "running" when it did not, "gone" when
+// there was no such process to open. The exit code of a process is only
+// readable while a handle to it is open, so the watcher must hold one before
+// the process ends.
 #include <windows.h>
 
 #include <cstdlib>
@@ -77,9 +86,32 @@ bool fileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Written to path.part and moved into place: once path exists it is complete.
+bool writeInPlace(const std::string& path, const std::string& text) {
+    std::string part = path + ".part";
+    return writeWhole(part, text) && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int watch(DWORD processId, DWORD milliseconds, const std::string& out) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) return writeInPlace(out, "gone\n") ? 0 : 2;
+    if (!writeInPlace(out + ".ready", "")) return 2;
+    std::string result = "running\n";
+    if (WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        result = "exit=" + std::to_string(code) + "\n";
+    }
+    CloseHandle(process);
+    return writeInPlace(out, result) ? 0 : 2;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    if (__argc == 5 && lstrcmpA(__argv[1], "--watch") == 0)
+        return watch(static_cast<DWORD>(std::strtoul(__argv[2], nullptr, 10)),
+                     static_cast<DWORD>(std::strtoul(__argv[3], nullptr, 10)), __argv[4]);
     std::string cwd = currentDirectory();
     std::string record = environmentValue("QUORBEL_STANDIN_RECORD");
     if (record.empty()) {
@@ -100,10 +132,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     text += "pid=" + std::to_string(GetCurrentProcessId()) + '\n';
     text += "end\n";
 
-    std::string part = record + ".part";
-    if (!writeWhole(part, text) ||
-        !MoveFileExA(part.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return 2;
+    if (!writeInPlace(record, text)) return 2;
 
     long long seconds = 60;
     std::string limit = environmentValue("QUORBEL_STANDIN_SECONDS");

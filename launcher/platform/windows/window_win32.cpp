@@ -16,6 +16,8 @@ constexpr COLORREF kFaceGrey = RGB(240, 240, 240);
 
 HWND launcherWindow = nullptr;
 HHOOK windowsKeyHook = nullptr;
+WNDPROC sdlWindowProc = nullptr;
+HBRUSH faceBrush = nullptr;  // lives as long as the process
 
 HWND windowHandle(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -35,6 +37,19 @@ LRESULT CALLBACK filterWindowsKey(int code, WPARAM message, LPARAM data) {
     return CallNextHookEx(windowsKeyHook, code, message, data);
 }
 
+// SDL's window procedure with one change: the background is erased with the
+// face colour, where SDL would fill it with black. The client area shows it
+// until the first presentation, and where it is uncovered until the repaint.
+LRESULT CALLBACK eraseWithFace(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND && faceBrush) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, faceBrush);
+        return 1;
+    }
+    return CallWindowProcW(sdlWindowProc, hwnd, message, wParam, lParam);
+}
+
 }  // namespace
 
 const char* native::videoDriver() { return "windows"; }
@@ -48,10 +63,10 @@ void native::decorateWindow(SDL_Window* window) {
     const LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
     SetWindowLongPtrA(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    // The class's background brush paints the client area until the first
-    // presentation; the brush lives as long as the process.
-    if (HBRUSH face = CreateSolidBrush(kFaceGrey))
-        SetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(face));
+    if (!faceBrush) faceBrush = CreateSolidBrush(kFaceGrey);
+    if (faceBrush && !sdlWindowProc)
+        sdlWindowProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(eraseWithFace)));
     // A low-level hook runs on this thread, which handles its messages at
     // every wait of the main loop.
     if (!windowsKeyHook)
