@@ -4,7 +4,7 @@ BUILD    ?= build
 SANBUILD ?= build-sanitize
 JOBS     ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize run test assets bench fuzz clean
+.PHONY: all deps build build-sanitize run test assets bench fuzz clean windows windows-deps test-windows dist
 
 # `make assets` regenerates the committed files in assets/ from their sources.
 include tools/assets.mk
@@ -23,11 +23,50 @@ build: deps
 run: build
 	$(BUILD)/launcher/quorbel
 
-# Every unit and end-to-end test, in the normal build and again in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build build-sanitize
+# Every unit and end-to-end test, in the normal build, again in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and in the Windows
+# build under Wine.
+test: build build-sanitize windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+
+# The Windows program, cross-built with mingw-w64 into $(WINBUILD)/quorbel:
+# launcher/quorbel.exe, statically linked. Its libraries are built once from
+# Debian's sources into $(WINBUILD)/deps and reused while their versions
+# match. Its tests run under Wine (make test-windows); the end-to-end ones
+# borrow the X instruments and the title reference of the Linux build in
+# $(BUILD).
+WINBUILD ?= build-windows
+
+windows-deps:
+	@scripts/install-windows-deps.sh
+	scripts/build-windows-deps.sh $(CURDIR)/$(WINBUILD)/deps
+
+windows: windows-deps
+	cmake -S . -B $(WINBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DQUORBEL_WINDOWS_PREFIX=$(CURDIR)/$(WINBUILD)/deps \
+	    -DQUORBEL_HOST_BUILD=$(CURDIR)/$(BUILD)
+	cmake --build $(WINBUILD)/quorbel -j $(JOBS)
+
+test-windows: build windows
+	ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+
+# The two archives in dist/: quorbel.exe and the Linux binary, stripped, each
+# with docs/dist-README.txt as README.txt (CR LF line ends in the zip).
+VERSION := 0.5
+dist: build windows
+	rm -rf dist/stage && mkdir -p dist/stage/windows dist/stage/linux
+	x86_64-w64-mingw32-strip -o dist/stage/windows/quorbel.exe $(WINBUILD)/quorbel/launcher/quorbel.exe
+	sed 's/$$/\r/' docs/dist-README.txt > dist/stage/windows/README.txt
+	strip -o dist/stage/linux/quorbel $(BUILD)/launcher/quorbel
+	cp docs/dist-README.txt dist/stage/linux/README.txt
+	rm -f dist/quorbel-$(VERSION)-windows-x86_64.zip dist/quorbel-$(VERSION)-linux-x86_64.tar.gz
+	cd dist/stage/windows && zip -q -X ../../quorbel-$(VERSION)-windows-x86_64.zip quorbel.exe README.txt
+	tar -C dist/stage/linux --owner=0 --group=0 -czf dist/quorbel-$(VERSION)-linux-x86_64.tar.gz quorbel README.txt
+	rm -rf dist/stage
+	@ls -l dist
 
 build-sanitize: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON

@@ -18,6 +18,8 @@ packages=(
   # running the .exe files: 64-bit Wine only, on a private X server; xwd reads
   # the screen back
   wine wine64 xvfb x11-apps
+  # make dist packs the Windows program into a zip archive
+  zip
 )
 
 missing=()
