@@ -85,6 +85,26 @@ void drawGlyphs(const PixelView& v, const Font& font, int x, int y, const char* 
     }
 }
 
+// Fills the clip's pixels with one colour, keeping a 4-byte pixel's fourth byte.
+void fillRect(const PixelView& v, const Clip& clip, const Channels& colour) {
+    const uint32_t packed = static_cast<uint32_t>(colour.c[0]) | static_cast<uint32_t>(colour.c[1]) << 8 |
+                            static_cast<uint32_t>(colour.c[2]) << 16;
+    for (int row = clip.y0; row < clip.y1; ++row) {
+        uint8_t* px = pixelAt(v, clip.x0, row);
+        if (v.bytesPerPixel == 4) {
+            for (int col = clip.x0; col < clip.x1; ++col, px += 4) {
+                uint32_t d;
+                std::memcpy(&d, px, 4);
+                d = packed | (d & 0xFF000000u);
+                std::memcpy(px, &d, 4);
+            }
+            continue;
+        }
+        for (int col = clip.x0; col < clip.x1; ++col, px += v.bytesPerPixel)
+            for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(colour.c[i]);
+    }
+}
+
 int drawText(int x, int y, const char* text, Colour colour) {
     DrawingSession* s = currentSession();
     const PixelView* v = drawableView();
@@ -100,12 +120,12 @@ int drawText(int x, int y, const char* text, Colour colour) {
         // Every pixel of the cell becomes ((255 - c) * b + c * t) / 255: the
         // background where no glyph covers it, so the cell is filled first.
         const Channels b = channelsOf(s->backgroundColour);
-        for (int row = clip.y0; row < clip.y1; ++row) {
-            uint8_t* px = pixelAt(*v, clip.x0, row);
-            for (int col = clip.x0; col < clip.x1; ++col, px += v->bytesPerPixel)
-                for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(b.c[i]);
-        }
+        fillRect(*v, clip, b);
         drawGlyphs(*v, *font, x, y, text, clip, [&](uint8_t* px, int c) {
+            if (c == 255) {  // full coverage: the text colour itself
+                for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(t.c[i]);
+                return;
+            }
             for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(((255 - c) * b.c[i] + c * t.c[i]) / 255);
         });
     } else {
@@ -125,19 +145,79 @@ uint8_t blendChannel(uint32_t c, uint32_t d, uint32_t k) {
     return static_cast<uint8_t>((c * k + d * (kFullWeight - k) + kFullWeight / 2) / kFullWeight);
 }
 
-// The blend of one source colour at one weight, for every target value.
+// The blend of one source colour at one weight, for every target value, and
+// how many of the lowest values it leaves as they are: in a channel whose
+// values are all below `unchangedBelow[i]` the blend changes nothing.
 struct BlendTable {
     uint64_t key = ~uint64_t{0};  // colour and weight the table was made for
     uint8_t out[3][256];
+    int unchangedBelow[3];        // 0 when even the value 0 moves
 
     void prepare(const uint8_t* colour, uint32_t k) {
         const uint64_t wanted = uint64_t{colour[0]} | uint64_t{colour[1]} << 8 | uint64_t{colour[2]} << 16 | uint64_t{k} << 24;
         if (wanted == key) return;
         key = wanted;
-        for (int i = 0; i < 3; ++i)
-            for (uint32_t d = 0; d < 256; ++d) out[i][d] = blendChannel(colour[i], d, k);
+        for (int i = 0; i < 3; ++i) {
+            unchangedBelow[i] = 0;
+            for (uint32_t d = 0; d < 256; ++d) {
+                out[i][d] = blendChannel(colour[i], d, k);
+                if (out[i][d] == d && unchangedBelow[i] == static_cast<int>(d)) unchangedBelow[i] = static_cast<int>(d) + 1;
+            }
+        }
+    }
+
+    // A mask of the 32-bit pixel (blue in the low byte) whose bits are all
+    // clear exactly when every channel lies in a power-of-two range of
+    // unchanged values; 0 when no such range exists for some channel.
+    uint32_t keepMask() const {
+        uint32_t mask = 0;
+        for (int i = 0; i < 3; ++i) {
+            int bits = 0;
+            while (bits < 8 && (2 << bits) <= unchangedBelow[i]) ++bits;
+            if ((1 << bits) > unchangedBelow[i]) return 0;
+            mask |= (0xFFu & ~((1u << bits) - 1)) << (8 * i);
+        }
+        return mask;
     }
 };
+
+// Kept across calls: the band blends the same overlay rows every pass.
+BlendTable uniformBlend;
+
+// One row of a 4-byte target through the table. Pixels whose channels all
+// lie below the values the blend moves (the black of the band, once
+// darkened) are left without a look at the table, sixteen at a time where
+// a whole run of them is.
+void blendRowThroughTable(uint8_t* dst, int count, const BlendTable& table) {
+    const uint32_t keep = table.keepMask();
+    const uint64_t keepPair = uint64_t{keep} << 32 | keep;
+    constexpr int kRun = 16;  // pixels
+    int col = 0;
+    while (col < count) {
+        if (keep != 0 && count - col >= kRun) {
+            uint64_t seen = 0;
+            for (int i = 0; i < kRun / 2; ++i) {
+                uint64_t pair;
+                std::memcpy(&pair, dst + 8 * i, 8);
+                seen |= pair;
+            }
+            if ((seen & keepPair) == 0) {
+                col += kRun;
+                dst += 4 * kRun;
+                continue;
+            }
+        }
+        const int end = std::min(count, col + kRun);
+        for (; col < end; ++col, dst += 4) {
+            uint32_t pixel;
+            std::memcpy(&pixel, dst, 4);
+            if (keep != 0 && (pixel & keep) == 0) continue;
+            dst[0] = table.out[0][dst[0]];
+            dst[1] = table.out[1][dst[1]];
+            dst[2] = table.out[2][dst[2]];
+        }
+    }
+}
 
 // True when all `count` pixels of a source row are byte for byte the same:
 // every byte equals the one a pixel further on.
@@ -156,6 +236,17 @@ void pasteImage(const Image* image, int x, int y) {
     for (int row = clip.y0; row < clip.y1; ++row) {
         const uint8_t* src = pixelAt(*image, clip.x0 - x, row - y);
         uint8_t* dst = pixelAt(*v, clip.x0, row);
+        if (sbpp == 4 && v->bytesPerPixel == 4) {
+            // Whole pixels: the source's colour, the target's fourth byte.
+            for (int col = clip.x0; col < clip.x1; ++col, src += 4, dst += 4) {
+                uint32_t s, d;
+                std::memcpy(&s, src, 4);
+                std::memcpy(&d, dst, 4);
+                d = (s & 0x00FFFFFFu) | (d & 0xFF000000u);
+                std::memcpy(dst, &d, 4);
+            }
+            continue;
+        }
         for (int col = clip.x0; col < clip.x1; ++col, src += sbpp, dst += v->bytesPerPixel) {
             dst[0] = src[0];
             dst[1] = src[1];
@@ -176,7 +267,7 @@ void blendImage(const Image* image, int x, int y, int opacity) {
     const int count = clip.x1 - clip.x0;
     // Rows of one colour and alpha throughout, like every row of the scan-line
     // overlay, map each target value through a table made once per colour.
-    BlendTable table;
+    BlendTable& table = uniformBlend;
     for (int row = clip.y0; row < clip.y1; ++row) {
         const uint8_t* src = pixelAt(*image, clip.x0 - x, row - y);
         uint8_t* dst = pixelAt(*v, clip.x0, row);
@@ -184,6 +275,10 @@ void blendImage(const Image* image, int x, int y, int opacity) {
             const uint32_t k = static_cast<uint32_t>(hasAlpha ? src[3] : 255) * opacity;
             if (k == 0) continue;
             table.prepare(src, k);
+            if (v->bytesPerPixel == 4) {
+                blendRowThroughTable(dst, count, table);
+                continue;
+            }
             for (int col = 0; col < count; ++col, dst += v->bytesPerPixel)
                 for (int i = 0; i < 3; ++i) dst[i] = table.out[i][dst[i]];
             continue;

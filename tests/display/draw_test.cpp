@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "launcher/display/draw.h"
 #include "tests/support/fake_window.h"
@@ -98,6 +100,56 @@ TEST(BlendImage, ScanLineRowDarkensTo62PercentThen39) {
     onImage(target.get(), [&] { blendImage(overlay.get(), 0, 0, 100); });
     EXPECT_NEAR(px(*target, 0, 1)[0], 200 * 0.387, 1.0);
     EXPECT_EQ(px(*target, 3, 0)[2], 50);
+}
+
+// Rows of one colour and alpha take the fast paths (a table kept from call to
+// call, runs of pixels the blend cannot change skipped): every pixel must
+// still be the rounded weighted average, exactly, on 4- and 3-byte targets,
+// whatever the row before asked for.
+TEST(BlendImage, UniformRowsGiveTheRoundedAverageExactly) {
+    const struct {
+        int colour, alpha;
+    } rows[] = {{0, 246}, {0, 0}, {255, 255}, {128, 128}, {0, 3}, {0, 246}, {40, 200}, {255, 9}};
+    for (int bits : {32, 24}) {
+        for (int opacity : {100, 255, 1}) {
+            constexpr int kWidth = 61;  // not a whole number of runs
+            const int height = static_cast<int>(std::size(rows));
+            ImagePtr target(createImage(kWidth, height, bits));
+            ImagePtr overlay(createImage(kWidth, height, 32));
+            uint32_t seed = 12345u + static_cast<uint32_t>(opacity);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    uint8_t* t = target->pixels + y * target->pitch + x * (bits / 8);
+                    for (int i = 0; i < bits / 8; ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        // The first 20 pixels of a row are near black, where
+                        // the skipping decides; the rest anything at all.
+                        t[i] = static_cast<uint8_t>(x < 20 ? (seed >> 16) % 3 : (seed >> 16) & 0xFF);
+                    }
+                    if (x >= 4 && x < 20 && bits == 32) std::memset(t, 0, 3);  // a run of black
+                    uint8_t* o = overlay->pixels + y * overlay->pitch + x * 4;
+                    o[0] = o[1] = o[2] = static_cast<uint8_t>(rows[y].colour);
+                    o[3] = static_cast<uint8_t>(rows[y].alpha);
+                }
+            std::vector<uint8_t> before(target->pixels, target->pixels + target->pitch * height);
+            onImage(target.get(), [&] { blendImage(overlay.get(), 0, 0, opacity); });
+            for (int y = 0; y < height; ++y) {
+                const uint32_t k = static_cast<uint32_t>(rows[y].alpha) * opacity;
+                for (int x = 0; x < kWidth; ++x) {
+                    const size_t at = static_cast<size_t>(y) * target->pitch + x * (bits / 8);
+                    for (int i = 0; i < 3; ++i) {
+                        const uint32_t d = before[at + i];
+                        const uint32_t expected = (rows[y].colour * k + d * (65025 - k) + 32512) / 65025;
+                        ASSERT_EQ(target->pixels[at + i], expected)
+                            << bits << " bits, opacity " << opacity << ", row " << y << ", x " << x << ", channel " << i;
+                    }
+                    if (bits == 32) {
+                        ASSERT_EQ(target->pixels[at + 3], before[at + 3]) << "the fourth byte is never changed";
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(BlendImage, ImageWithoutAlphaCountsAsOpaque) {
