@@ -112,6 +112,32 @@ void BM_BlendBandImageOnBand(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendBandImageOnBand);
 
+// The band as the title loop treats it between two steps: the strip pasted
+// with its text, then the overlay blended once per pass, six passes (about
+// what 1 ms waits and a 5 ms step interval give).
+void BM_BandStepAndSixBlends(benchmark::State& state) {
+    setUpLauncher();
+    Image* strip = imageByNumber(StripImageNumber);
+    const Image* overlay = imageByNumber(OverlayImageNumber);
+    beginSession(imageTarget(strip));
+    selectFont(fontByNumber(TickerFontNumber));
+    putText(0, kTextY, loader.scrollText.c_str(), rgb(255, 255, 0));
+    endSession();
+    for (auto _ : state) {
+        beginSession(windowTarget());
+        pasteImage(strip, 0, kBandY);
+        endSession();
+        for (int pass = 0; pass < 6; ++pass) {
+            beginSession(windowTarget());
+            blendImage(overlay, 0, kBandY, 100);
+            endSession();
+        }
+        benchmark::ClobberMemory();
+    }
+    setBandPixels(state);
+}
+BENCHMARK(BM_BandStepAndSixBlends);
+
 // Pasting the strip on the window, as every step does.
 void BM_PasteStripOnBand(benchmark::State& state) {
     setUpLauncher();
@@ -190,14 +216,6 @@ void BM_TickerStepNotStepping(benchmark::State& state) {
 }
 BENCHMARK(BM_TickerStepNotStepping);
 
-// One clock reading through the launcher's own (SDL) counter.
-void BM_ClockMs(benchmark::State& state) {
-    setUpLauncher();
-    scripted::useClock(nullptr);
-    for (auto _ : state) benchmark::DoNotOptimize(clockMs());
-    scripted::useClock(&kScriptedClock);
-}
-BENCHMARK(BM_ClockMs);
 
 // ---- presentation and the title --------------------------------------------
 

@@ -117,17 +117,23 @@ def machine():
 
 # ---- micro-benchmarks ------------------------------------------------------------
 
+MICRO_PROGRAMS = ("quorbel_micro", "quorbel_micro_clock")
+
+
 def micro(build):
     """name -> (median, min, max of CPU time per call, ns; median real time, ns)."""
-    done = subprocess.run(
-        [os.path.join(build, "bench", "quorbel_micro"), "--benchmark_format=json",
-         "--benchmark_repetitions=5", "--benchmark_min_time=0.1"],
-        capture_output=True, text=True, timeout=300)
-    if done.returncode != 0:
-        fail(f"quorbel_micro failed: {done.stderr}")
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+    runs = []
+    for program in MICRO_PROGRAMS:
+        done = subprocess.run(
+            [os.path.join(build, "bench", program), "--benchmark_format=json",
+             "--benchmark_repetitions=5", "--benchmark_min_time=0.1"],
+            capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            fail(f"{program} failed: {done.stderr}")
+        runs += json.loads(done.stdout)["benchmarks"]
     cpu, real, order = {}, {}, []
-    for run in json.loads(done.stdout)["benchmarks"]:
+    for run in runs:
         if run.get("run_type") != "iteration":
             continue
         if run.get("error_occurred"):
