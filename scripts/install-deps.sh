@@ -15,6 +15,9 @@ packages=(
   python3 python3-fonttools python3-pil
   # cjpeg and djpeg: the JPEG test fixtures and their reference decodes
   libjpeg-turbo-progs
+  # the Windows stand-in (a mingw-w64 program) that the end-to-end tests run
+  # through Wine, as a Linux user runs the Windows vsid.exe and x64.exe
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -124,6 +124,7 @@ TEST_F(Lookup, SearchesOwnDirectoryCurrentDirectoryThenEachPathEntry) {
         std::vector<std::string> expected = {own, ""};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(programSearchDirectories(), expected) << "PATH " << (c.path ? c.path : "(unset)");
+        EXPECT_EQ(pathDirectories(), c.tail) << "PATH " << (c.path ? c.path : "(unset)");
     }
 }
 
@@ -144,6 +145,80 @@ TEST_F(Lookup, FindProgramPrefersTheLaunchersOwnDirectory) {
     writeFile(root / ("path1/" + name), "#!/bin/sh\n", 0755);
     WithEnvironment path("PATH", (root / "path1").c_str());
     EXPECT_EQ(findProgram(name), own + "/" + name);
+}
+
+TEST_F(Lookup, OwnProgramPathAndCurrentDirectory) {
+    EXPECT_EQ(ownProgramPath(), own + "/" + std::string(program_invocation_name).substr(
+                                               std::string(program_invocation_name).rfind('/') + 1));
+    EXPECT_EQ(currentDirectory(), root / "cur");
+}
+
+// ---- the names a program is tried under, and the line when none starts -------
+
+TEST(Candidates, TheLaunchersProgramsWindowsNamesFirstAnyOtherFileAlone) {
+    ProgramCandidates player = programCandidates("vsid.exe");
+    EXPECT_EQ(player.description, "the tune player");
+    EXPECT_EQ(player.names, (std::vector<std::string>{"vsid.exe", "vsid"}));
+    ProgramCandidates emulator = programCandidates("x64.exe");
+    EXPECT_EQ(emulator.description, "the emulator");
+    EXPECT_EQ(emulator.names, (std::vector<std::string>{"x64.exe", "x64sc", "x64"}));
+    for (const char* other : {"vsid", "x64sc", "VSID.EXE", "./vsid.exe", "/opt/x64.exe", "other.exe", ""}) {
+        ProgramCandidates c = programCandidates(other);
+        EXPECT_EQ(c.description, "") << other;
+        EXPECT_EQ(c.names, std::vector<std::string>{other}) << other;
+    }
+}
+
+TEST(Candidates, AWindowsProgramBeginsWithMZ) {
+    TempFolder folder;
+    writeFile(folder / "pe.exe", std::string("MZ\x90\0\3\0\0\0", 8), 0755);
+    writeFile(folder / "mz", "MZ", 0644);  // executable or not, the header decides
+    writeFile(folder / "m", "M", 0755);
+    writeFile(folder / "empty", "", 0755);
+    writeFile(folder / "elf", "\x7f" "ELF", 0755);
+    writeFile(folder / "script", "#!/bin/sh\n", 0755);
+    writeFile(folder / "lower", "mz", 0755);
+    EXPECT_TRUE(isWindowsProgram(folder / "pe.exe"));
+    EXPECT_TRUE(isWindowsProgram(folder / "mz"));
+    for (const char* name : {"m", "empty", "elf", "script", "lower", "missing"})
+        EXPECT_FALSE(isWindowsProgram(folder / name)) << name;
+    EXPECT_FALSE(isWindowsProgram(folder.path));  // a directory
+}
+
+struct LineCase {
+    const char* what;
+    const char* description;
+    StartAttempts attempts;
+    const char* launcher;
+    const char* directory;
+    const char* line;
+};
+
+TEST(Candidates, TheLineNamesTheProgramWhatWasTriedAndWhere) {
+    const LineCase cases[] = {
+        {"nothing found", "the emulator",
+         {{}, {"x64.exe", "x64sc", "x64"}}, "/opt/joltrak/quorbel", "/srv/games/joltrak",
+         "quorbel: cannot start the emulator: x64.exe, x64sc, x64 not found beside "
+         "/opt/joltrak/quorbel, in /srv/games/joltrak or on PATH\n"},
+        {"launcher's path unknown", "the tune player", {{}, {"vsid.exe", "vsid"}}, "", "/g",
+         "quorbel: cannot start the tune player: vsid.exe, vsid not found in /g or on PATH\n"},
+        {"current directory deleted", "the tune player", {{}, {"vsid.exe", "vsid"}}, "/g/quorbel", "",
+         "quorbel: cannot start the tune player: vsid.exe, vsid not found beside /g/quorbel, "
+         "in the current directory or on PATH\n"},
+        {"found but not started, then not found", "the emulator",
+         {{"/g/x64.exe is a Windows program and wine is not on PATH"}, {"x64sc", "x64"}}, "/g/quorbel", "/g",
+         "quorbel: cannot start the emulator: /g/x64.exe is a Windows program and wine is not on PATH; "
+         "x64sc, x64 not found beside /g/quorbel, in /g or on PATH\n"},
+        {"every candidate found, none started", "the tune player",
+         {{"/g/vsid.exe would not start (Exec format error)", "/usr/bin/vsid would not start (Permission denied)"}, {}},
+         "/g/quorbel", "/g",
+         "quorbel: cannot start the tune player: /g/vsid.exe would not start (Exec format error); "
+         "/usr/bin/vsid would not start (Permission denied)\n"},
+        {"a line break in a path stays inside the line", "the emulator", {{}, {"x64.exe"}}, "/a\nb/quorbel", "/c\rd",
+         "quorbel: cannot start the emulator: x64.exe not found beside /a?b/quorbel, in /c?d or on PATH\n"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(cannotStartLine(c.description, c.attempts, c.launcher, c.directory), c.line) << c.what;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Starting and stopping real processes: the stand-in program installed as
 // vsid.exe and x64.exe in a temporary play folder.
 #include "launcher/children/children.h"
+#include "launcher/platform/linux/program_lookup.h"
 #include "tests/children/testing_folders.h"
 
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -386,6 +389,372 @@ TEST_F(Spawn, UnkeptProgramOutlivesTheLauncher) {
     int status = statusAfterLauncherIsKilled(play / "x64.exe.record", "x64.exe",
                                              "-cartcrt joltrak16k.crt -cartreset", 0);
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status;
+}
+
+// ---- the names Linux users have, and Windows programs through Wine -----------
+
+const char* const WindowedParameters = "-cartcrt joltrak16k.crt -cartreset";
+const std::vector<std::string> PlayerArguments = {"-soundvolume", "60", "117.sid"};
+const std::vector<std::string> WindowedArguments = {"-cartcrt", "joltrak16k.crt", "-cartreset"};
+
+std::vector<std::string> withName(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {name};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return args;
+}
+
+// Whether binfmt_misc hands "MZ" files to an interpreter (wine-binfmt): then
+// the kernel runs a Windows program itself and never says ENOEXEC.
+bool kernelRunsWindowsPrograms() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/sys/fs/binfmt_misc", ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name == "register" || name == "status") continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.rfind("enabled", 0) == 0 && text.find("magic 4d5a") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A file that begins like a Windows program; the kernel will not run it.
+void placeWindowsProgram(const std::string& path) {
+    writeFile(path, std::string("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0", 16) + "not really a PE file", 0755);
+}
+
+// Descriptor 2 into a file for one scope: what startProgram tells the user.
+class CapturedStandardError {
+public:
+    explicit CapturedStandardError(const std::string& path) : path(path) {
+        std::fflush(stderr);
+        saved = dup(2);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            close(fd);
+        }
+    }
+    ~CapturedStandardError() { restore(); }
+    // Puts the real descriptor 2 back and gives what was written meanwhile.
+    std::string text() {
+        restore();
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    void restore() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+    std::string path;
+    int saved = -1;
+};
+
+// The play folder without any .exe: the children are found, if at all,
+// under their Linux names, on a PATH that holds only the folder bin (plus
+// whatever a case adds). Nothing of the machine's own PATH is searched, so
+// a real vsid or x64sc installed there never runs.
+class Names : public Spawn {
+protected:
+    void SetUp() override {
+        Spawn::SetUp();
+        unlink((play / "vsid.exe").c_str());
+        unlink((play / "x64.exe").c_str());
+        ASSERT_FALSE(bin.path.empty());
+        path = std::make_unique<WithEnvironment>("PATH", bin.path.c_str());
+    }
+    void TearDown() override {
+        Spawn::TearDown();
+        path.reset();
+    }
+
+    // The stand-in as `name` on PATH.
+    void onPath(const std::string& name) { install(bin / name); }
+
+    // Which records exist in the folder now.
+    std::set<std::string> recordsIn(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, ".record") == 0)
+                names.insert(name.substr(0, name.size() - 7));
+        }
+        return names;
+    }
+
+    TempFolder bin;
+    std::unique_ptr<WithEnvironment> path;
+};
+
+TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndThePartsArguments) {
+    onPath("vsid");
+    onPath("x64sc");
+
+    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    ASSERT_TRUE(player.started);
+    ChildProgram* program = keep(player);
+    ASSERT_NE(program, nullptr);
+    std::optional<Record> r = recordOf(play / "vsid.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
+    EXPECT_EQ(r->cwd, play.path);
+    EXPECT_EQ(r->ppid, getpid());
+    EXPECT_EQ(r->sid, r->pid);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
+    EXPECT_EQ(program->processId, r->pid);
+    EXPECT_EQ(pidOfPidfd(program->process), r->pid);
+
+    for (const char* parameters : {WindowedParameters, "-cartcrt joltrak16k.crt -fullscreen -cartreset"}) {
+        unlink((play / "x64sc.record").c_str());
+        StartResult emulator = startProgram("x64.exe", parameters);
+        EXPECT_TRUE(emulator.started);
+        EXPECT_EQ(emulator.program, nullptr);
+        std::optional<Record> e = recordOf(play / "x64sc.record");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->args, splitCommandLine(std::string("x64sc ") + parameters));
+        EXPECT_EQ(e->cwd, play.path);
+        EXPECT_EQ(e->sid, e->pid);
+    }
+
+    // The kept player is stopped as the .exe one is.
+    EXPECT_EQ(stopProgram(program), 0);
+    EXPECT_TRUE(killedBySigkill(reap(program->processId)));
+    EXPECT_EQ(recordsIn(play.path), (std::set<std::string>{"vsid", "x64sc"}));
+}
+
+// Where each candidate lies: "" nowhere, "cur" in the current directory
+// (the play folder), "path" on PATH, "cur-broken" in the current directory
+// but unable to run (a bad interpreter).
+struct OrderCase {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> places;  // name, where
+    const char* winner;
+};
+
+TEST_F(Names, TheFirstCandidateThatStartsWinsWhereverItLies) {
+    const OrderCase cases[] = {
+        {"vsid.exe", {{"vsid.exe", "cur"}, {"vsid", "path"}}, "vsid.exe"},
+        {"vsid.exe", {{"vsid.exe", "path"}, {"vsid", "cur"}}, "vsid.exe"},  // the name's order, not the place's
+        {"vsid.exe", {{"vsid", "cur"}}, "vsid"},
+        {"vsid.exe", {{"vsid.exe", "cur-broken"}, {"vsid", "path"}}, "vsid"},
+        {"x64.exe", {{"x64.exe", "cur"}, {"x64sc", "path"}, {"x64", "path"}}, "x64.exe"},
+        {"x64.exe", {{"x64sc", "path"}, {"x64", "path"}}, "x64sc"},
+        {"x64.exe", {{"x64sc", "cur-broken"}, {"x64", "path"}}, "x64"},
+        {"x64.exe", {{"x64", "path"}}, "x64"},
+        {"x64.exe", {{"x64", "cur"}, {"x64sc", "path"}}, "x64sc"},
+    };
+    for (const OrderCase& c : cases) {
+        TempFolder cur, onPathHere;
+        InDirectory inside(cur.path);
+        ASSERT_TRUE(inside.changed);
+        WithEnvironment pathHere("PATH", onPathHere.path.c_str());
+        std::string layout;
+        for (const auto& [name, where] : c.places) {
+            layout += std::string(name) + "@" + where + " ";
+            if (std::string(where) == "cur") install(cur / name);
+            else if (std::string(where) == "path") install(onPathHere / name);
+            else writeFile(cur / name, "#!/nonexistent/interpreter\n", 0755);
+        }
+        SCOPED_TRACE(layout);
+        bool kept = std::string(c.file) == "vsid.exe";
+        StartResult result = startProgram(c.file, kept ? PlayerParameters : WindowedParameters, "",
+                                          kept ? Hidden | KeepHandle : 0);
+        keep(result);
+        ASSERT_TRUE(result.started);
+        std::optional<Record> r = recordOf(cur / (std::string(c.winner) + ".record"));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->args, withName(c.winner, kept ? PlayerArguments : WindowedArguments));
+        EXPECT_EQ(r->cwd, cur.path);
+        pause10ms();
+        EXPECT_EQ(recordsIn(cur.path), std::set<std::string>{c.winner}) << "only the winner ran";
+        if (kept) {
+            stopProgram(result.program);
+            reap(result.program->processId);
+        } else {
+            std::ofstream(cur / (std::string(c.winner) + ".record.stop")) << "";
+            EXPECT_TRUE(exitedWith(reap(r->pid), 0));
+        }
+    }
+}
+
+TEST_F(Names, NoCandidateAnywhereSaysWhatWasTriedAndWhereInOneLine) {
+    std::string own = ownProgramPath();
+    ASSERT_FALSE(own.empty());
+    struct Case {
+        const char* file;
+        const char* parameters;
+        uint32_t options;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"x64.exe", WindowedParameters, 0,
+         "quorbel: cannot start the emulator: x64.exe, x64sc, x64 not found beside " + own + ", in " +
+             play.path + " or on PATH\n"},
+        {"vsid.exe", PlayerParameters, Hidden | KeepHandle,
+         "quorbel: cannot start the tune player: vsid.exe, vsid not found beside " + own + ", in " +
+             play.path + " or on PATH\n"},
+        {"other.exe", "", 0, ""},  // not one of the launcher's programs: nothing to tell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CapturedStandardError captured(bin / "stderr.txt");
+        StartResult result = startProgram(c.file, c.parameters, "", c.options);
+        std::string told = captured.text();
+        EXPECT_FALSE(result.started);
+        EXPECT_EQ(result.program, nullptr);
+        EXPECT_EQ(told, c.line);
+        EXPECT_TRUE(hasNoChildren());
+    }
+}
+
+TEST_F(Names, AStandardErrorWithoutReaderDoesNotEndTheLauncher) {
+    // The line goes into a pipe whose reader has gone: the write fails with
+    // EPIPE, and the SIGPIPE it raises must neither kill the launcher nor
+    // stay pending for it.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);
+    std::fflush(stderr);
+    int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(pipeFds[1], 2), 2);
+    close(pipeFds[1]);
+    StartResult result = startProgram("x64.exe", WindowedParameters);
+    sigset_t pending;
+    sigpending(&pending);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(Names, FoundButBrokenCandidatesAreNamedWithTheirReason) {
+    writeFile(play / "x64.exe", "#!/nonexistent/interpreter\n", 0755);
+    placeWindowsProgram(bin / "x64sc");
+    CapturedStandardError captured(bin / "stderr.txt");
+    StartResult result = startProgram("x64.exe", WindowedParameters);
+    std::string told = captured.text();
+    EXPECT_FALSE(result.started);
+    if (kernelRunsWindowsPrograms()) GTEST_SKIP() << "binfmt_misc runs Windows programs on this machine";
+    EXPECT_EQ(told, "quorbel: cannot start the emulator: " + play / "x64.exe" +
+                        " would not start (No such file or directory); " + bin / "x64sc" +
+                        " is a Windows program and wine is not on PATH; x64 not found beside " +
+                        ownProgramPath() + ", in " + play.path + " or on PATH\n");
+    EXPECT_TRUE(hasNoChildren());
+}
+
+// Wine is a stand-in on PATH here: what matters is how it is started. The
+// real Wine runs a real Windows stand-in in the end-to-end tests.
+class ThroughWine : public Names {
+protected:
+    void SetUp() override {
+        Names::SetUp();
+        if (kernelRunsWindowsPrograms()) GTEST_SKIP() << "binfmt_misc runs Windows programs on this machine";
+    }
+};
+
+TEST_F(ThroughWine, AWindowsProgramIsStartedAsWineWithItsFullPathAndTheArguments) {
+    onPath("wine");
+    placeWindowsProgram(play / "vsid.exe");
+    placeWindowsProgram(play / "x64.exe");
+    onPath("vsid");   // never reached: the Windows program comes first
+    onPath("x64sc");
+
+    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    ASSERT_TRUE(player.started);
+    ChildProgram* program = keep(player);
+    ASSERT_NE(program, nullptr);
+    std::optional<Record> r = recordOf(play / "wine.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("wine", withName(play / "vsid.exe", PlayerArguments)));
+    EXPECT_EQ(r->cwd, play.path);
+    EXPECT_EQ(r->ppid, getpid());
+    EXPECT_EQ(r->sid, r->pid);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
+    EXPECT_EQ(r->fds, (std::set<int>{0, 1, 2}));
+    // The held process is the one that runs the Windows program, and
+    // stopProgram ends it.
+    EXPECT_EQ(program->processId, r->pid);
+    EXPECT_EQ(pidOfPidfd(program->process), r->pid);
+    EXPECT_EQ(stopProgram(program), 0);
+    EXPECT_TRUE(killedBySigkill(reap(program->processId)));
+
+    unlink((play / "wine.record").c_str());
+    StartResult emulator = startProgram("x64.exe", WindowedParameters);
+    EXPECT_TRUE(emulator.started);
+    EXPECT_EQ(emulator.program, nullptr);
+    std::optional<Record> e = recordOf(play / "wine.record");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->args, withName("wine", withName(play / "x64.exe", WindowedArguments)));
+    EXPECT_EQ(e->cwd, play.path);
+    EXPECT_EQ(e->sid, e->pid);
+    EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"wine"});
+}
+
+TEST_F(ThroughWine, TheWorkingDirectoryGivenIsWines) {
+    onPath("wine");
+    placeWindowsProgram(play / "vsid.exe");
+    TempFolder elsewhere;
+    StartResult result = startProgram("vsid.exe", PlayerParameters, elsewhere.path.c_str(), Hidden | KeepHandle);
+    keep(result);
+    ASSERT_TRUE(result.started);
+    std::optional<Record> r = recordOf(elsewhere / "wine.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cwd, elsewhere.path);
+    EXPECT_EQ(r->args, withName("wine", withName(play / "vsid.exe", PlayerArguments)));
+}
+
+TEST_F(ThroughWine, KeptProgramUnderWineEndsWithTheLauncher) {
+    onPath("wine");
+    placeWindowsProgram(play / "vsid.exe");
+    WithEnvironment limit("QUORBEL_STANDIN_SECONDS", "20");
+    int status = statusAfterLauncherIsKilled(play / "wine.record", "vsid.exe", PlayerParameters,
+                                             Hidden | KeepHandle);
+    EXPECT_TRUE(killedBySigkill(status)) << "wait status " << status;
+}
+
+TEST_F(ThroughWine, WithoutWineOnPathTheNextCandidateIsTried) {
+    placeWindowsProgram(play / "vsid.exe");
+    install(play / "wine");  // beside the game is not on PATH: never run
+    onPath("vsid");
+    StartResult result = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    keep(result);
+    ASSERT_TRUE(result.started);
+    std::optional<Record> r = recordOf(play / "vsid.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
+    pause10ms();
+    EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"vsid"});
+}
+
+TEST_F(ThroughWine, WineThatCannotRunIsSkippedToo) {
+    writeFile(bin / "wine", "#!/nonexistent/interpreter\n", 0755);
+    placeWindowsProgram(play / "x64.exe");
+    onPath("x64");
+    StartResult result = startProgram("x64.exe", WindowedParameters);
+    ASSERT_TRUE(result.started);
+    std::optional<Record> r = recordOf(play / "x64.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("x64", WindowedArguments));
+}
+
+TEST_F(ThroughWine, OnlyAWindowsProgramGoesToWine) {
+    onPath("wine");
+    // Not "MZ": the kernel's refusal is final for this candidate.
+    writeFile(play / "x64.exe", std::string("\x7f" "ELF\x02\x01\x01 not really", 18), 0755);
+    writeFile(play / "x64sc", "plain text, executable\n", 0755);
+    onPath("x64");
+    StartResult result = startProgram("x64.exe", WindowedParameters);
+    ASSERT_TRUE(result.started);
+    std::optional<Record> r = recordOf(play / "x64.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("x64", WindowedArguments));
+    pause10ms();
+    EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"x64"});
 }
 
 }  // namespace

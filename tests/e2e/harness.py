@@ -116,6 +116,21 @@ def unused_display():
     raise HarnessError("no unused display number between 900 and 999")
 
 
+# Every name under which the launcher looks for its tune player and its
+# emulator (launcher/platform/linux/program_lookup.h).
+CHILD_NAMES = ("vsid.exe", "vsid", "x64.exe", "x64sc", "x64")
+
+
+def launcher_search_path(path):
+    """PATH without the folders that hold one of CHILD_NAMES: a tune player
+    or emulator installed on the machine (VICE, the Linux way) is never
+    started by a launcher under test, which finds only the stand-ins that
+    the test puts in place. Empty entries (the current folder) stay."""
+    return ":".join(entry for entry in path.split(":")
+                    if not entry or not any(os.path.isfile(os.path.join(entry, name))
+                                            for name in CHILD_NAMES))
+
+
 def read_record(path):
     """A stand-in's record: 'arg' and 'fd' as lists, other keys as text."""
     record = {"arg": [], "fd": []}
@@ -416,6 +431,15 @@ class Desktop:
                 env[key] = value
         return env
 
+    def launcher_env(self, overrides=None):
+        """env(overrides) for a launcher: unless the overrides name PATH, its
+        PATH leaves out the machine's own tune player and emulator
+        (launcher_search_path)."""
+        env = self.env(overrides)
+        if "PATH" in env and "PATH" not in (overrides or {}):
+            env["PATH"] = launcher_search_path(env["PATH"])
+        return env
+
     def folder(self, name):
         """A new folder inside the work folder."""
         path = os.path.join(self.workdir, name)
@@ -455,7 +479,7 @@ class Desktop:
         err_path = os.path.join(self.logs, f"launcher{index}.stderr")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.Popen(
-                [binary], cwd=cwd or self.play, env=self.env(env),
+                [binary], cwd=cwd or self.play, env=self.launcher_env(env),
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                 start_new_session=True, preexec_fn=_bind_to_parent(os.getpid()))
         launcher = Launcher(proc, out_path, err_path)

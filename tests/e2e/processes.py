@@ -157,7 +157,7 @@ def start_launcher(desktop, binary, cwd=None, env=None, close_streams=(), remove
             os.close(fd)
 
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        proc = subprocess.Popen([binary], cwd=cwd, env=desktop.env(env),
+        proc = subprocess.Popen([binary], cwd=cwd, env=desktop.launcher_env(env),
                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                 start_new_session=True, preexec_fn=prepare)
     return harness.Launcher(proc, out_path, err_path)

@@ -212,6 +212,14 @@ class Focus(Play):
 
 
 class MissingChildren(DesktopTest):
+    def cannot_start_line(self, description, names):
+        """What the launcher (QUORBEL_BIN, run in the play folder) says on
+        stderr when none of the names is found (test_children_linux.py has
+        the other cases)."""
+        binary = os.path.realpath(os.environ["QUORBEL_BIN"])
+        return (f"quorbel: cannot start {description}: {', '.join(names)} not found beside "
+                f"{binary}, in {os.path.realpath(self.desktop.play)} or on PATH\n")
+
     def test_without_vsid_the_title_runs_and_2_still_starts_the_game(self):
         self.desktop.install_standin("x64.exe")
         launcher, window = self.start_and_find()
@@ -220,19 +228,20 @@ class MissingChildren(DesktopTest):
         self.assertTrue(launcher.running())
         self.desktop.hold_key("2")
         self.assertEqual(launcher.wait(2.0), 0, launcher.stderr())
-        self.assertEqual(launcher.stderr(), "")
+        self.assertEqual(launcher.stderr(), self.cannot_start_line("the tune player", ["vsid.exe", "vsid"]))
         path = os.path.join(self.desktop.play, "x64.exe.record")
         wait_for(lambda: os.path.exists(path), 3.0, path)
         self.assertEqual(read_record(path)["arg"], WINDOWED_ARGS)
 
-    def test_without_x64_key_2_ends_the_launcher_quietly(self):
+    def test_without_x64_key_2_ends_the_launcher_with_0_and_says_why(self):
         self.desktop.install_standin("vsid.exe")
         launcher, window = self.start_and_find()
         self.desktop.focus(window)
         time.sleep(0.3)
         self.desktop.hold_key("2")
         self.assertEqual(launcher.wait(2.0), 0)
-        self.assertEqual(launcher.stderr(), "")
+        self.assertEqual(launcher.stderr(),
+                         self.cannot_start_line("the emulator", ["x64.exe", "x64sc", "x64"]))
 
     def test_children_are_found_beside_the_launcher_and_run_in_its_current_directory(self):
         home = self.desktop.folder("home")

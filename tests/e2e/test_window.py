@@ -18,6 +18,12 @@ NO_SCREEN_LINE = "Error: Can't open screen & sprite environment!\n"
 class WithoutWindowManager(DesktopTest):
     WINDOW_MANAGER = False
 
+    def setUp(self):
+        super().setUp()
+        # A normal run, with the tune player there: a launcher that finds
+        # none says so on stderr, and these tests expect stderr empty.
+        self.desktop.install_standin("vsid.exe")
+
     def test_client_area_is_640x480_at_192_144(self):
         _, window = self.start_and_find()
         g = self.desktop.settled_geometry(window)
@@ -74,6 +80,12 @@ class WithoutWindowManager(DesktopTest):
 
 class WithOpenbox(DesktopTest):
     WINDOW_MANAGER = True
+
+    def setUp(self):
+        super().setUp()
+        # A normal run, with the tune player there: a launcher that finds
+        # none says so on stderr, and these tests expect stderr empty.
+        self.desktop.install_standin("vsid.exe")
 
     def test_client_area_is_640x480_and_the_frame_is_centred(self):
         # openbox itself would centre a window that asks for no place on an

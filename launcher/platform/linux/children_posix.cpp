@@ -1,10 +1,20 @@
 // Process creation and forced termination on Linux: posix_spawn for a
 // program that runs on by itself, fork + PR_SET_PDEATHSIG for one bound to
 // the launcher's life, pidfds to hold kept processes.
+//
+// Each program is tried under its candidate names (programCandidates: the
+// tune player as vsid.exe, then vsid; the emulator as x64.exe, then x64sc,
+// then x64), each looked up by findProgram; the first that starts is the
+// child, with the name it was found under as its argv[0]. A candidate that
+// is a Windows program the kernel will not run (ENOEXEC on an "MZ" file) is
+// started as "wine <its full path> <arguments>", wine found on PATH. When no
+// candidate starts, the tune player and the emulator say so in one line on
+// standard error.
 #include "launcher/children/children.h"
 #include "launcher/platform/linux/program_lookup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -14,11 +24,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <new>
 
 extern char** environ;
 
 namespace {
+
+// Whether the launcher was started with a standard error stream. If not,
+// descriptor 2 may by now be something the launcher opened itself (its X
+// connection), which a message must not be written into. Taken before main.
+const bool standardErrorGiven = fcntl(2, F_GETFD) != -1;
 
 // Everything a start needs, prepared before any process is created: after a
 // fork only async-signal-safe calls may run, so no allocation happens there.
@@ -49,13 +66,13 @@ void waitForChild(pid_t pid) {
 // of the launcher's process group, so neither the terminal's hang-up nor a
 // kill of the launcher's group reaches it), default signal dispositions and
 // an empty signal mask, descriptors beyond 0, 1, 2 closed. -1 when glibc
-// reports that the child could not get as far as running the program; it
-// reaps such a child itself.
-pid_t spawnOnItsOwn(Launch& launch) {
+// reports that the child could not get as far as running the program (it
+// reaps such a child itself), with the reason in *error.
+pid_t spawnOnItsOwn(Launch& launch, int* error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if ((*error = posix_spawn_file_actions_init(&actions)) != 0) return -1;
+    if ((*error = posix_spawnattr_init(&attributes)) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
@@ -63,23 +80,24 @@ pid_t spawnOnItsOwn(Launch& launch) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    bool ready =
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF) == 0 &&
-        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes, &all) == 0;
-    if (ready && launch.workingDirectory)
-        ready = posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory) == 0;
-    if (ready && launch.hidden)
-        ready = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0) == 0 &&
-                posix_spawn_file_actions_adddup2(&actions, 0, 1) == 0 &&
-                posix_spawn_file_actions_adddup2(&actions, 0, 2) == 0;
-    if (ready) ready = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    int result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETSIGDEF);
+    if (result == 0) result = posix_spawnattr_setsigmask(&attributes, &none);
+    if (result == 0) result = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (result == 0 && launch.workingDirectory)
+        result = posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory);
+    if (result == 0 && launch.hidden) {
+        result = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+        if (result == 0) result = posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        if (result == 0) result = posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    }
+    if (result == 0) result = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t pid = -1;
-    if (ready && posix_spawn(&pid, launch.path.c_str(), &actions, &attributes,
-                             launch.argv.data(), environ) != 0)
-        pid = -1;
+    if (result == 0)
+        result = posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, launch.argv.data(), environ);
+    if (result != 0) pid = -1;
+    *error = result;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -135,21 +153,27 @@ void closeDescriptorsExcept(int keep, int fallbackLimit) {
 // Runs the program bound to the launcher's life (posix_spawn cannot set the
 // parent-death signal in the child, so this forks). Otherwise the child is
 // set up as spawnOnItsOwn sets it up. -1 when the child failed before the
-// program ran (reaped here).
-pid_t forkBound(Launch& launch) {
+// program ran (reaped here), with the reason in *error.
+pid_t forkBound(Launch& launch, int* error) {
+    *error = 0;
     int nullFd = -1;
     if (launch.hidden) {
         nullFd = moveAbove2(open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (nullFd < 0) return -1;
+        if (nullFd < 0) {
+            *error = errno;
+            return -1;
+        }
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *error = errno;
         if (nullFd >= 0) close(nullFd);
         return -1;
     }
     int readEnd = moveAbove2(pipeFds[0]);
     int writeEnd = moveAbove2(pipeFds[1]);
     if (readEnd < 0 || writeEnd < 0) {
+        *error = errno;
         if (readEnd >= 0) close(readEnd);
         if (writeEnd >= 0) close(writeEnd);
         if (nullFd >= 0) close(nullFd);
@@ -169,25 +193,29 @@ pid_t forkBound(Launch& launch) {
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &previous);
     pid_t pid = fork();
+    int forkError = errno;
     if (pid == 0) runBoundChild(launch, launcher, nullFd, writeEnd, fallbackLimit);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 
     close(writeEnd);
     if (nullFd >= 0) close(nullFd);
     if (pid < 0) {
+        *error = forkError;
         close(readEnd);
         return -1;
     }
-    int error = 0;
+    int reported = 0;
     ssize_t got;
     do {
-        got = read(readEnd, &error, sizeof error);
+        got = read(readEnd, &reported, sizeof reported);
     } while (got < 0 && errno == EINTR);
+    int readError = errno;
     close(readEnd);
     if (got != 0) {
         // An errno from the child: it did not run the program and is exiting.
         // (A failed read leaves its state unknown; the kill makes sure it
         // does not run on unheld.)
+        *error = got == static_cast<ssize_t>(sizeof reported) ? reported : (got < 0 ? readError : EIO);
         kill(pid, SIGKILL);
         waitForChild(pid);
         return -1;
@@ -205,29 +233,104 @@ int openPidfd(pid_t pid) {
 #endif
 }
 
+// Starts one program file with these arguments: bound to the launcher's
+// life or on its own. -1 with the reason in *error when it did not start.
+pid_t startFile(const std::string& path, const std::vector<std::string>& args,
+                const char* workingDirectory, bool hidden, bool bound, int* error) {
+    Launch launch;
+    launch.path = path;
+    launch.args = args;
+    launch.workingDirectory = workingDirectory;
+    launch.hidden = hidden;
+    for (std::string& arg : launch.args) launch.argv.push_back(arg.data());
+    launch.argv.push_back(nullptr);
+    return bound ? forkBound(launch, error) : spawnOnItsOwn(launch, error);
+}
+
+// Writes the whole line to standard error, if the launcher was given one. A
+// reader that went away must not end the launcher: SIGPIPE is held back for
+// the write and a signal the write raised is taken back out.
+void tellUser(const std::string& line) {
+    if (!standardErrorGiven) return;
+    sigset_t pipeSignal, pending, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigpending(&pending);
+    bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    size_t done = 0;
+    bool brokenPipe = false;
+    while (done < line.size()) {
+        ssize_t n = write(2, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            brokenPipe = n < 0 && errno == EPIPE;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (brokenPipe && !alreadyPending) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
 
 StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
                          uint32_t options) {
-    Launch launch;
-    launch.args = splitCommandLine(buildCommandLine(file, parameters));
-    // The program file is looked up relative to the launcher, never to the
+    std::vector<std::string> args = splitCommandLine(buildCommandLine(file, parameters));
+    // Program files are looked up relative to the launcher, never to the
     // child's working directory.
-    launch.path = findProgram(launch.args[0]);
-    launch.workingDirectory =
-        (workingDirectory && workingDirectory[0] != '\0') ? workingDirectory : nullptr;
-    launch.hidden = (options & Hidden) != 0;
-    for (std::string& arg : launch.args) launch.argv.push_back(arg.data());
-    launch.argv.push_back(nullptr);
-
+    const char* directory = (workingDirectory && workingDirectory[0] != '\0') ? workingDirectory : nullptr;
+    bool hidden = (options & Hidden) != 0;
     // A kept program is one the launcher means to stop: it must never outlive
     // the launcher. Any other program is left to run on by itself.
     bool bound = (options & KeepHandle) != 0;
+
+    ProgramCandidates candidates = programCandidates(args[0]);
+    StartAttempts attempts;
     pid_t pid = -1;
-    if (!launch.path.empty()) pid = bound ? forkBound(launch) : spawnOnItsOwn(launch);
+    for (const std::string& name : candidates.names) {
+        std::string path = findProgram(name);
+        if (path.empty()) {
+            attempts.notFound.push_back(name);
+            continue;
+        }
+        args[0] = name;
+        int error = 0;
+        pid = startFile(path, args, directory, hidden, bound, &error);
+        if (pid >= 0) break;
+        if (error != ENOEXEC || !isWindowsProgram(path)) {
+            attempts.failures.push_back(path + " would not start (" + std::strerror(error) + ")");
+            continue;
+        }
+        // A Windows program: Wine runs it. wine is looked up on PATH only,
+        // not beside the launcher or in the current directory as the
+        // candidates are. Debian's wine script execs Wine's loader, which
+        // becomes the Windows program: the process started here is the one
+        // that runs it, bound to the launcher and stopped as any other.
+        std::string wine = findProgramIn("wine", pathDirectories());
+        if (wine.empty()) {
+            attempts.failures.push_back(path + " is a Windows program and wine is not on PATH");
+            continue;
+        }
+        std::vector<std::string> wineArgs = {"wine", path};
+        wineArgs.insert(wineArgs.end(), args.begin() + 1, args.end());
+        pid = startFile(wine, wineArgs, directory, hidden, bound, &error);
+        if (pid >= 0) break;
+        attempts.failures.push_back(path + " is a Windows program and " + wine + " would not start (" +
+                                    std::strerror(error) + ")");
+    }
     // Windows would now try the desktop shell's default action for the file.
     // Linux has no desktop shell to fall back on: a failed start is final.
-    if (pid < 0) return {};
+    if (pid < 0) {
+        if (!candidates.description.empty())
+            tellUser(cannotStartLine(candidates.description, attempts, ownProgramPath(), currentDirectory()));
+        return {};
+    }
 
     if (!bound) return {true, nullptr};  // nothing of the process is held, so nothing to close
     ChildProgram* program = new (std::nothrow) ChildProgram{};

@@ -1,12 +1,16 @@
 // The program lookup of the Linux children: the launcher's folder, the
-// current directory, then PATH.
+// current directory, then PATH; the names each program is tried under.
 #include "launcher/platform/linux/program_lookup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "launcher/loader.h"
 
 static bool isExecutableFile(const std::string& path) {
     struct stat st;
@@ -14,18 +18,23 @@ static bool isExecutableFile(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
-static std::string currentDirectory() {
+std::string currentDirectory() {
     char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+    // getcwd names a deleted directory "(unreachable)..." on old kernels
+    // instead of failing: only an absolute path is one.
+    return getcwd(buffer, sizeof buffer) && buffer[0] == '/' ? std::string(buffer) : std::string();
+}
+
+std::string ownProgramPath() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
 }
 
 // The directory part of the launcher's own program file, without the final
 // slash; empty when the kernel does not tell.
 static std::string ownDirectory() {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    std::string path(buffer, static_cast<size_t>(n));
+    std::string path = ownProgramPath();
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return std::string();
     return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -58,7 +67,13 @@ std::vector<std::string> programSearchDirectories() {
     std::string own = ownDirectory();
     if (!own.empty()) dirs.push_back(own);
     dirs.push_back(std::string());  // the current directory
+    std::vector<std::string> path = pathDirectories();
+    dirs.insert(dirs.end(), path.begin(), path.end());
+    return dirs;
+}
 
+std::vector<std::string> pathDirectories() {
+    std::vector<std::string> dirs;
     // Without PATH, use the system's own default, as the exec family and the
     // shell do; it stands where Windows searches its system directories.
     std::string path;
@@ -81,4 +96,54 @@ std::vector<std::string> programSearchDirectories() {
 
 std::string findProgram(const std::string& name) {
     return findProgramIn(name, programSearchDirectories());
+}
+
+ProgramCandidates programCandidates(const std::string& file) {
+    // The .exe names first, so that a folder laid out for Windows behaves as
+    // it always did; then the names the Linux builds install on PATH (the
+    // emulator as x64sc, older releases also as x64).
+    if (file == kPlayerFile) return {"the tune player", {kPlayerFile, "vsid"}};
+    if (file == kEmulatorFile) return {"the emulator", {kEmulatorFile, "x64sc", "x64"}};
+    return {std::string(), {file}};
+}
+
+bool isWindowsProgram(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char header[2] = {};
+    ssize_t got;
+    do {
+        got = read(fd, header, sizeof header);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got == 2 && header[0] == 'M' && header[1] == 'Z';
+}
+
+// The items joined, the last two by lastJoiner: "a", "a or b", "a, b or c".
+static std::string listed(const std::vector<std::string>& items, const char* joiner,
+                          const char* lastJoiner) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += (i + 1 == items.size()) ? lastJoiner : joiner;
+        text += items[i];
+    }
+    return text;
+}
+
+std::string cannotStartLine(const std::string& description, const StartAttempts& attempts,
+                            const std::string& launcherPath, const std::string& lookupDirectory) {
+    std::vector<std::string> parts = attempts.failures;
+    if (!attempts.notFound.empty()) {
+        std::vector<std::string> places;
+        if (!launcherPath.empty()) places.push_back("beside " + launcherPath);
+        places.push_back(lookupDirectory.empty() ? std::string("in the current directory")
+                                                 : "in " + lookupDirectory);
+        places.push_back("on PATH");
+        parts.push_back(listed(attempts.notFound, ", ", ", ") + " not found " + listed(places, ", ", " or "));
+    }
+    std::string line = "quorbel: cannot start " + description + ": " + listed(parts, "; ", "; ") + "\n";
+    // One line, whatever the paths hold.
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+        if (line[i] == '\n' || line[i] == '\r') line[i] = '?';
+    return line;
 }

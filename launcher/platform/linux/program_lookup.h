@@ -1,4 +1,4 @@
-// Where a child's program file is found on Linux.
+// Where a child's program file is found on Linux, and under which names.
 //
 //   findProgram   a name with a '/' as given (relative to the current
 //                 directory), a bare name in the launcher's own directory,
@@ -8,8 +8,28 @@
 //                 name (an empty entry is the current directory)
 //   programSearchDirectories  the directories findProgram searches, in
 //                 order: the directory of the launcher's own program file,
-//                 the current directory, then each PATH entry (PATH unset:
-//                 the system's default search path, confstr(_CS_PATH))
+//                 the current directory, then pathDirectories()
+//   pathDirectories  each PATH entry (PATH unset: the system's default search
+//                 path, confstr(_CS_PATH)); where wine is looked for
+//   ownProgramPath  the launcher's own program file (/proc/self/exe), or empty
+//   currentDirectory  the current directory, or empty when it is unknown (deleted)
+//
+//   programCandidates  the names a program file is tried under, in order, and
+//                 what the program is called. The launcher's two programs
+//                 are installed the Windows way (beside the launcher, with
+//                 .exe) or the Linux way (on PATH, without):
+//                   vsid.exe  "the tune player"  vsid.exe, vsid
+//                   x64.exe   "the emulator"     x64.exe, x64sc, x64
+//                 Any other file is its own only candidate, and unnamed.
+//   isWindowsProgram  whether the file begins with the "MZ" header of DOS and
+//                 Windows programs
+//   cannotStartLine  the one line that tells the user a program could not be
+//                 started, ended by '\n', e.g.
+//                   quorbel: cannot start the emulator: x64.exe, x64sc, x64 not
+//                   found beside /opt/joltrak/quorbel, in /srv/games/joltrak or on PATH
+//                 (one line): the candidates that were found but did not
+//                 start first, each with its reason, then the ones found
+//                 nowhere.
 #pragma once
 #include <string>
 #include <vector>
@@ -17,3 +37,25 @@
 std::string findProgram(const std::string& name);
 std::string findProgramIn(const std::string& name, const std::vector<std::string>& directories);
 std::vector<std::string> programSearchDirectories();
+std::vector<std::string> pathDirectories();
+std::string ownProgramPath();
+std::string currentDirectory();
+
+struct ProgramCandidates {
+    std::string description;         // "the tune player", "the emulator"; empty for any other file
+    std::vector<std::string> names;  // tried in this order; the first that starts is the child
+};
+ProgramCandidates programCandidates(const std::string& file);
+
+bool isWindowsProgram(const std::string& path);
+
+// What became of each candidate of a start that failed.
+struct StartAttempts {
+    std::vector<std::string> failures;  // "<path> <why it did not start>", one per candidate found
+    std::vector<std::string> notFound;  // the names found nowhere, in order
+};
+// launcherPath and lookupDirectory (the launcher's current directory, where
+// the names were looked for) as ownProgramPath() and currentDirectory() give
+// them; either may be empty: the first is then left out, the second said in words.
+std::string cannotStartLine(const std::string& description, const StartAttempts& attempts,
+                            const std::string& launcherPath, const std::string& lookupDirectory);

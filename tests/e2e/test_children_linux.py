@@ -1,0 +1,297 @@
+"""The children as Linux users have them: the tune player and the emulator
+installed the Linux way (vsid and x64sc or x64 on PATH, no .exe anywhere),
+Windows programs beside the launcher that run through Wine, the order of the
+candidate names, and the one line on stderr when a program cannot be started.
+After each test nothing of it runs on: no tune player, no Wine process of the
+test's prefix, and no emulator but the one the test started (then killed).
+
+Each launch runs from its play folder, which holds the launcher itself (a
+copy: it finds its folder through /proc/self/exe), 117.sid and
+joltrak16k.crt, as a user's game folder does. PATH is the test's own bin
+folder alone (plus Wine's folder for the Wine tests), so that a real vsid or
+x64sc installed on the machine never runs."""
+
+import os
+import shutil
+import signal
+import time
+import unittest
+
+import harness
+import processes
+import wine
+from harness import DesktopTest, read_record
+
+PLAYER_ARGS = ["-soundvolume", "60", "117.sid"]
+FULL_SCREEN_ARGS = ["-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"]
+WINDOWED_ARGS = ["-cartcrt", "joltrak16k.crt", "-cartreset"]
+
+
+def wait_for(condition, timeout, what):
+    if not processes.wait_until(condition, timeout):
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+
+
+class GameFolder(DesktopTest):
+    """A play folder laid out as a user's game folder, a bin folder for PATH."""
+
+    def setUp(self):
+        # Whatever a launcher leaves behind (the emulator, a killed tune
+        # player, Wine's own processes) is handed to this process, which
+        # reaps it: nothing waits for an init that may not reap.
+        processes.become_subreaper()
+        self.addCleanup(self.reap_orphans)  # after every other clean-up: the desktop's stop too
+        super().setUp()
+        d = self.desktop
+        self.play = os.path.realpath(d.play)
+        self.bin = os.path.realpath(d.folder("bin"))
+        self.binary = d.install_launcher(self.play)
+        for name in ("117.sid", "joltrak16k.crt"):
+            with open(os.path.join(self.play, name), "wb"):
+                pass
+
+    def start(self, env=None):
+        """Starts the copy in the play folder with PATH the bin folder; waits
+        for its window, which then has the focus."""
+        overrides = {"PATH": self.bin}
+        overrides.update(env or {})
+        launcher = self.desktop.start_launcher(binary=self.binary, cwd=self.play, env=overrides)
+        window = self.desktop.find_window(launcher=launcher)
+        self.desktop.focus(window)
+        time.sleep(0.3)  # well inside the main loop
+        return launcher, window
+
+    def record(self, name, timeout=5.0):
+        path = os.path.join(self.play, name + ".record")
+        wait_for(lambda: os.path.exists(path), timeout, path)
+        return read_record(path)
+
+    def records(self):
+        return sorted(self.desktop.records(self.play))
+
+    def press_and_end(self, launcher, key):
+        self.desktop.hold_key(key)
+        self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
+
+    def line(self, description, names):
+        return (f"quorbel: cannot start {description}: {', '.join(names)} not found beside "
+                f"{self.play}/quorbel, in {self.play} or on PATH\n")
+
+    def reap_orphans(self):
+        """Reaps the zombies handed to this process, except the programs whose
+        Popen objects wait for them (launchers, X server, window manager)."""
+        held = {launcher.pid for launcher in self.desktop._launchers}
+        held |= {p.pid for p in (self.desktop._xvfb, self.desktop._openbox) if p}
+        for pid, state, _ in processes.children_of(os.getpid()):
+            if state == "Z" and pid not in held:
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+
+    def assert_only_running(self, emulator_pids):
+        """Of the programs in the work folder only these emulators run; they
+        are then killed and reaped."""
+        time.sleep(0.2)
+        living = processes.living_programs(self.desktop.workdir)
+        self.assertEqual(sorted(living), sorted(emulator_pids), living)
+        for pid in emulator_pids:
+            self.assertTrue(processes.kill_and_reap(pid), f"emulator {pid} would not go")
+
+
+class NativeNames(GameFolder):
+    """No .exe anywhere: the Linux names on PATH, with the native stand-in."""
+
+    def on_path(self, *names):
+        for name in names:
+            self.desktop.install_standin(name, self.bin)
+
+    def test_vsid_and_x64sc_on_path_play_the_tune_and_2_starts_the_windowed_game(self):
+        self.on_path("vsid", "x64sc")
+        launcher, _ = self.start()
+        player = self.record("vsid")
+        self.assertEqual(player["arg"], ["vsid"] + PLAYER_ARGS)
+        self.assertEqual(player["cwd"], self.play)
+        for stream in ("stdin", "stdout", "stderr"):
+            self.assertEqual(player[stream], "/dev/null", stream)
+        self.assertEqual(player["sid"], player["pid"], "a session of its own")
+        self.assertEqual(player["ppid"], str(launcher.pid))
+
+        self.press_and_end(launcher, "2")
+        self.assertEqual(launcher.stderr(), "")
+        emulator = self.record("x64sc")
+        self.assertEqual(emulator["arg"], ["x64sc"] + WINDOWED_ARGS)
+        self.assertEqual(emulator["cwd"], self.play)
+        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
+        self.assertEqual(self.records(), ["vsid", "x64sc"])
+        self.assert_only_running([int(emulator["pid"])])
+
+    def test_1_starts_the_full_screen_game_as_x64sc(self):
+        self.on_path("vsid", "x64sc")
+        launcher, _ = self.start()
+        player = self.record("vsid")
+        self.press_and_end(launcher, "1")
+        self.assertEqual(launcher.stderr(), "")
+        emulator = self.record("x64sc")
+        self.assertEqual(emulator["arg"], ["x64sc"] + FULL_SCREEN_ARGS)
+        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
+        self.assert_only_running([int(emulator["pid"])])
+
+    def test_the_exe_beside_the_launcher_comes_first_then_x64sc_then_x64(self):
+        self.desktop.install_standin("vsid.exe", self.play)
+        self.on_path("vsid", "x64sc", "x64")
+        launcher, _ = self.start()
+        player = self.record("vsid.exe")
+        self.assertEqual(player["arg"], ["vsid.exe"] + PLAYER_ARGS)
+        self.press_and_end(launcher, "2")
+        emulator = self.record("x64sc")
+        self.assertEqual(emulator["arg"], ["x64sc"] + WINDOWED_ARGS)
+        self.assertEqual(launcher.stderr(), "")
+        self.assertEqual(self.records(), ["vsid.exe", "x64sc"], "only the first candidates ran")
+        self.assert_only_running([int(emulator["pid"])])
+
+        # Without x64sc, the older x64.
+        os.unlink(os.path.join(self.bin, "x64sc"))
+        launcher, _ = self.start()
+        self.press_and_end(launcher, "2")
+        emulator = self.record("x64")
+        self.assertEqual(emulator["arg"], ["x64"] + WINDOWED_ARGS)
+        self.assertEqual(launcher.stderr(), "")
+        self.assert_only_running([int(emulator["pid"])])
+
+    def test_without_any_emulator_2_ends_with_0_and_stderr_names_what_was_tried(self):
+        self.on_path("vsid")
+        launcher, _ = self.start()
+        player = self.record("vsid")
+        self.assertEqual(launcher.stderr(), "")
+        self.press_and_end(launcher, "2")
+        self.assertEqual(launcher.stderr(), self.line("the emulator", ["x64.exe", "x64sc", "x64"]))
+        self.assertEqual(launcher.stdout(), "")
+        self.assertEqual(self.desktop.windows_titled("Error"), [], "no message box")
+        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
+        self.assertEqual(self.records(), ["vsid"])
+        self.assert_only_running([])
+
+    def test_without_any_child_the_title_runs_and_each_program_is_named_once(self):
+        launcher, window = self.start()
+        player_line = self.line("the tune player", ["vsid.exe", "vsid"])
+        wait_for(lambda: launcher.stderr() == player_line, 2.0, "the tune player's line")
+        self.assertTrue(launcher.running())
+        self.assertEqual(self.desktop.windows_titled(), [(window, "viewable")])
+        self.assertEqual(self.desktop.windows_titled("Error"), [], "no message box")
+        self.press_and_end(launcher, "1")
+        self.assertEqual(launcher.stderr(),
+                         player_line + self.line("the emulator", ["x64.exe", "x64sc", "x64"]))
+        self.assertEqual(self.records(), [])
+        self.assert_only_running([])
+
+    def test_started_without_stderr_it_writes_the_line_nowhere(self):
+        # Descriptor 2 closed at start: the launcher's X connection takes it,
+        # and a line written there would break the connection.
+        launcher = processes.start_launcher(self.desktop, self.binary, cwd=self.play,
+                                            env={"PATH": self.bin}, close_streams=(2,),
+                                            name="no-stderr")
+        self.addCleanup(launcher.kill)
+        window = self.desktop.find_window(launcher=launcher)
+        self.desktop.focus(window)
+        time.sleep(0.5)
+        self.assertTrue(launcher.running(), "the launcher ended during the title")
+        self.assertTrue(self.desktop.window_exists(window))
+        self.press_and_end(launcher, "2")
+        self.assertEqual(launcher.stderr(), "")
+        self.assertEqual(self.records(), [])
+
+    def test_kill_9_of_the_launcher_leaves_no_vsid_playing(self):
+        self.on_path("vsid", "x64sc")
+        launcher, _ = self.start()
+        player = self.record("vsid")
+        os.kill(launcher.pid, signal.SIGKILL)
+        launcher.wait(2.0)
+        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
+        self.assert_only_running([])
+
+
+class ThroughWine(GameFolder):
+    """Windows vsid.exe and x64.exe beside the launcher, run by Debian's Wine
+    in one private prefix for the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.windows_standin = harness.required_path("QUORBEL_STANDIN_WINDOWS")
+        cls.prefix = wine.Prefix().create()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.kill()
+        cls.prefix.remove()
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.prefix.kill)  # runs before the desktop stops
+        self.wine_folder = os.path.dirname(os.path.realpath(shutil.which("wine")))
+        for name in ("vsid.exe", "x64.exe"):
+            target = os.path.join(self.play, name)
+            shutil.copy(self.windows_standin, target)
+            os.chmod(target, 0o755)
+
+    def start(self, env=None):
+        overrides = {k: self.prefix.env({})[k] for k in ("WINEPREFIX", *wine.QUIET)}
+        # The bin folder first, then Wine's folder: wine is found there, and
+        # nothing else of the machine's PATH is searched.
+        overrides["PATH"] = f"{self.bin}:{self.wine_folder}"
+        overrides.update(env or {})
+        launcher = self.desktop.start_launcher(binary=self.binary, cwd=self.play, env=overrides)
+        window = self.desktop.find_window(launcher=launcher)
+        return launcher, window
+
+    def windows_record(self, name, arguments):
+        """The Windows stand-in's record (name.record, without .exe), checked:
+        started as `wine <full path> <arguments>` in the play folder."""
+        record = self.record(name, timeout=30.0)  # a fresh wineserver starts the prefix first
+        program = wine.windows_path(os.path.join(self.play, name + ".exe"))
+        self.assertEqual(record["arg"], [program] + arguments)
+        self.assertEqual(record["cmdline"], f'"{program}" ' + " ".join(arguments))
+        self.assertEqual(record["cwd"], wine.windows_path(self.play))
+        return record
+
+    def tune_player_process(self, launcher):
+        """The pid of the launcher's child that runs vsid.exe."""
+        players = [pid for pid in self.prefix.running("vsid.exe")
+                   if processes.stat(pid) and processes.stat(pid)[1] == launcher.pid]
+        self.assertEqual(len(players), 1, self.prefix.processes())
+        return players[0]
+
+    def test_windows_programs_run_through_wine_with_the_parts_arguments_in_the_launchers_folder(self):
+        launcher, window = self.start()
+        self.windows_record("vsid", PLAYER_ARGS)
+        player = self.tune_player_process(launcher)
+
+        self.desktop.focus(window)
+        time.sleep(0.2)
+        self.press_and_end(launcher, "2")
+        self.assertEqual(launcher.stderr(), "")
+        self.windows_record("x64", WINDOWED_ARGS)
+        # The tune player was stopped: the process that ran it is gone and no
+        # vsid.exe plays on in the prefix.
+        wait_for(lambda: not processes.alive(player), 2.0, "the tune player to end")
+        self.assertEqual(self.prefix.running("vsid.exe"), [])
+        self.assertEqual(len(self.prefix.running("x64.exe")), 1, "the emulator runs on")
+        self.assertEqual(self.records(), ["vsid", "x64"])
+        # Nothing of the test is left once the prefix is ended.
+        self.assertTrue(self.prefix.kill(), self.prefix.processes())
+        self.assert_only_running([])
+
+    def test_kill_9_of_the_launcher_stops_the_windows_tune_player(self):
+        launcher, _ = self.start()
+        self.windows_record("vsid", PLAYER_ARGS)
+        player = self.tune_player_process(launcher)
+        os.kill(launcher.pid, signal.SIGKILL)
+        launcher.wait(2.0)
+        wait_for(lambda: not processes.alive(player), 2.0, "the tune player to end")
+        self.assertEqual(self.prefix.running("vsid.exe"), [])
+        self.assertTrue(self.prefix.kill(), self.prefix.processes())
+        self.assert_only_running([])
+
+
+if __name__ == "__main__":
+    unittest.main()

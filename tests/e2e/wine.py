@@ -1,0 +1,122 @@
+"""Wine for the end-to-end tests that run Windows programs on Linux: one
+private prefix, made once and shared by a test class, and the accounting of
+every process that Wine runs in it.
+
+Wine runs a Windows program in the process that was started as `wine` (the
+Debian script execs the loader, which becomes the program: same pid, its
+command name the program's file name). Beside it Wine keeps processes of its
+own: wineserver and the prefix's Windows services (services.exe, explorer.exe,
+winedevice.exe, plugplay.exe, svchost.exe, rpcss.exe, winemenubuilder.exe),
+each in a session of its own with init as its parent. The wineserver ends
+them and itself a few seconds after the last program of the prefix has gone;
+kill() ends them at once. They are told apart from everything else on the
+machine by WINEPREFIX in their environment.
+
+Standard library only; runs under /usr/bin/python3.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+# Quiet, prompt-free Wine: no debug output, no offer to install Mono or Gecko.
+QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def windows_path(path):
+    """The Windows path under which Wine shows a Linux path (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class Prefix:
+    """A private WINEPREFIX in a temporary folder of its own."""
+
+    def __init__(self):
+        self.folder = None
+        self.path = None
+
+    def create(self):
+        """Makes the prefix (wineboot --init, some seconds) with no X server,
+        and ends everything that made it. SkipTest when Wine is missing."""
+        for tool in ("wine", "wineboot", "wineserver"):
+            if not shutil.which(tool):
+                raise unittest.SkipTest(f"{tool} is not installed")
+        self.folder = tempfile.mkdtemp(prefix="quorbel-wine-")
+        self.path = os.path.join(self.folder, "prefix")
+        env = self.env()
+        env.pop("DISPLAY", None)
+        done = subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            self.remove()
+            raise AssertionError(f"wineboot --init failed ({done.returncode}): {done.stderr.strip()}")
+        self.kill()
+        return self
+
+    def env(self, base=None):
+        """base (default: this process's environment) with the prefix and
+        the quiet settings."""
+        env = dict(os.environ if base is None else base)
+        env.update(QUIET)
+        env["WINEPREFIX"] = self.path
+        return env
+
+    def pids(self):
+        """Every living (not zombie) Wine process of this prefix: its program
+        file is one of Wine's (wine64, wine64-preloader, wineserver64...) and
+        its environment names the prefix. (A launcher started with the
+        prefix in its environment is not one.)"""
+        wanted = b"\0WINEPREFIX=" + os.fsencode(self.path) + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if not os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("wine"):
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = b"\0" + f.read()
+                with open(f"/proc/{entry}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if wanted in environ and state != "Z":
+                found.append(int(entry))
+        return found
+
+    def processes(self):
+        """pid -> command name of every process of this prefix."""
+        names = {}
+        for pid in self.pids():
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    names[pid] = f.read().strip()
+            except OSError:
+                pass
+        return names
+
+    def running(self, name):
+        """pids of this prefix's processes running the Windows program `name`."""
+        return [pid for pid, comm in self.processes().items() if comm == name]
+
+    def kill(self, timeout=10.0):
+        """wineserver -k for this prefix, then waits until none of its
+        processes is left; True when none is."""
+        if not self.path:
+            return True
+        subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        deadline = time.monotonic() + timeout
+        while self.pids():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def remove(self):
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder = self.path = None
