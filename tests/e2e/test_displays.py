@@ -25,6 +25,7 @@ WIDTH, HEIGHT = CLIENT_SIZE
 PLAYER_ARGS = ["vsid.exe", "-soundvolume", "60", "117.sid"]
 WINDOWED_ARGS = ["x64.exe", "-cartcrt", "joltrak16k.crt", "-cartreset"]
 ERROR_CAPTION = "Error"
+NO_SCREEN_LINE = "Error: Can't open screen & sprite environment!\n"
 
 # Bits per channel (red, green, blue) of each depth's window surface.
 CHANNEL_BITS = {15: (5, 5, 5), 16: (5, 6, 5), 24: (8, 8, 8)}
@@ -229,6 +230,19 @@ class SdlVariables(unittest.TestCase):
                 y = title.first_wrong_title_row(d.capture(window))
                 self.assertIsNone(y, f"{name}: title row {y} differs from the composition")
                 escape_ends_with_0(self, d, launcher, window)
+                d.stop()
+
+    def test_display_keeps_its_meaning(self):
+        # No DISPLAY: the start-up error, whatever driver the variables name
+        # (SDL's offscreen and dummy drivers would run without any display).
+        for name, env in SDL_VARIABLES:
+            with self.subTest(name):
+                d = own_desktop(self, x_server=False)
+                with_children(d)
+                launcher = d.start_launcher(env=dict(env, DISPLAY=None))
+                self.assertEqual(launcher.wait(10.0), 0, launcher.stderr())
+                self.assertEqual(launcher.stderr(), NO_SCREEN_LINE)
+                self.assertEqual(d.records(), {}, "a child program was started")
                 d.stop()
 
 
