@@ -1,8 +1,6 @@
 // What the SDL files leave to the system beside SDL: launcher/platform/linux/
 // (X11, xkbcommon) or launcher/platform/windows/ (Win32) implements it.
 #pragma once
-#include <cstdint>
-
 struct SDL_Window;
 
 namespace native {
@@ -31,25 +29,6 @@ using FramePlacement = void (*)(int outerWidth, int outerHeight, int* x, int* y)
 // `place` says for the new outer size. Nothing to do where the frame is
 // always known before the window is shown.
 void placeFrameWhenKnown(SDL_Window* window, FramePlacement place);
-
-// ---- the client area's pixels, where the system has a framebuffer of its own
-
-// The pixels of such a framebuffer: `format` is an SDL_PIXELFORMAT_* value.
-struct NativeFramebuffer {
-    uint8_t* pixels = nullptr;
-    int width = 0, height = 0;  // pixels
-    int pitch = 0;              // bytes from one row to the next
-    uint32_t format = 0;
-};
-// Makes the framebuffer for the window's client area; false where the
-// system has none (SDL's window surface serves then).
-bool openFramebuffer(SDL_Window* window, int width, int height);
-// Its pixels, once the window system has finished reading them for the
-// latest push, so that they can be drawn on; false while there is none.
-bool framebufferPixels(NativeFramebuffer* out);
-// Shows a rectangle of the pixels in the window, without waiting for it.
-void pushFramebuffer(int x, int y, int width, int height);
-void closeFramebuffer();
 
 // ---- the message box ------------------------------------------------------
 

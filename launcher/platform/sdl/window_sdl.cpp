@@ -16,9 +16,6 @@ namespace {
 
 SDL_Window* sdlWindow = nullptr;
 SDL_Surface* sdlIcon = nullptr;
-// The system's own framebuffer for the client area, as a surface over its
-// pixels; nullptr where there is none and SDL's window surface serves.
-SDL_Surface* ownSurface = nullptr;
 
 // The client area at 8 bits per channel, for a window surface that is not
 // B, G, R, X. Everything drawn on the window (the presentation, the ticker's
@@ -47,40 +44,9 @@ void centredFrame(int outerWidth, int outerHeight, int* x, int* y) {
     *y = bounds.y + (bounds.h - std::min(outerHeight, bounds.h)) / 2;
 }
 
-void dropOwnSurface() {
-    if (!ownSurface) return;
-    SDL_FreeSurface(ownSurface);
-    ownSurface = nullptr;
-    native::closeFramebuffer();
-}
-
-// The system's framebuffer for a client area of this size, wrapped as a
-// surface; nullptr where there is none.
-SDL_Surface* openOwnSurface(int width, int height) {
-    dropOwnSurface();
-    native::NativeFramebuffer f;
-    if (!native::openFramebuffer(sdlWindow, width, height) || !native::framebufferPixels(&f)) {
-        native::closeFramebuffer();
-        return nullptr;
-    }
-    ownSurface = SDL_CreateRGBSurfaceWithFormatFrom(f.pixels, f.width, f.height, SDL_BITSPERPIXEL(f.format),
-                                                    f.pitch, f.format);
-    if (!ownSurface) native::closeFramebuffer();
-    return ownSurface;
-}
-
-// What the client area is drawn on, ready to be drawn on: the system's own
-// framebuffer (made anew when the client area's size changed) or SDL's
-// window surface; nullptr while there is none.
+// The window surface, or nullptr while there is none to draw on.
 SDL_Surface* windowSurface() {
     if (!sdlWindow) return nullptr;
-    if (ownSurface) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(sdlWindow, &w, &h);
-        native::NativeFramebuffer f;
-        if (w == ownSurface->w && h == ownSurface->h && native::framebufferPixels(&f)) return ownSurface;
-        if (openOwnSurface(w, h)) return ownSurface;
-    }
     SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
     return surface && surface->pixels ? surface : nullptr;
 }
@@ -200,7 +166,6 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
     // No frame known: none at all, or a window manager that is still starting.
     if (left == 0 && right == 0 && top == 0 && bottom == 0) native::placeFrameWhenKnown(sdlWindow, centredFrame);
 
-    openOwnSurface(clientWidth, clientHeight);
     SDL_ShowWindow(sdlWindow);
     SDL_RaiseWindow(sdlWindow);
     return reinterpret_cast<uintptr_t>(sdlWindow);
@@ -208,7 +173,6 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
 
 void platform::destroyWindow() {
     dropShadow();
-    dropOwnSurface();
     if (sdlWindow) SDL_DestroyWindow(sdlWindow);
     sdlWindow = nullptr;
     if (sdlIcon) SDL_FreeSurface(sdlIcon);
@@ -241,10 +205,7 @@ void platform::showClientRect(int x, int y, int width, int height) {
         if (!shadow.copy || shadow.copy->w != surface->w || shadow.copy->h != surface->h) return;
         convertFromShadow(surface, rect);
     }
-    if (surface == ownSurface)
-        native::pushFramebuffer(rect.x, rect.y, rect.w, rect.h);
-    else
-        SDL_UpdateWindowSurfaceRects(sdlWindow, &rect, 1);
+    SDL_UpdateWindowSurfaceRects(sdlWindow, &rect, 1);
 }
 
 void platform::clientSize(int* width, int* height) {

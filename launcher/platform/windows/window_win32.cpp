@@ -100,9 +100,3 @@ void native::placeFrameWhenKnown(SDL_Window*, FramePlacement) {}
 
 // Windows shows the message box inside the launcher's own process.
 void native::messageBoxShowing(bool) {}
-
-// SDL's window surface is the client area's framebuffer on Windows (GDI).
-bool native::openFramebuffer(SDL_Window*, int, int) { return false; }
-bool native::framebufferPixels(NativeFramebuffer*) { return false; }
-void native::pushFramebuffer(int, int, int, int) {}
-void native::closeFramebuffer() {}
