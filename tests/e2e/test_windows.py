@@ -24,86 +24,21 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import harness
+import wine
 from harness import HarnessError
+from wine import windows_path
 from test_title import HEIGHT, TITLE_BYTES, WIDTH, References, strip_positions
 
-QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 TUNE_PLAYER = '"vsid.exe" -soundvolume 60 117.sid'
 EMULATOR = {
     "1": '"x64.exe" -cartcrt joltrak16k.crt -fullscreen -cartreset',
     "2": '"x64.exe" -cartcrt joltrak16k.crt -cartreset',
 }
 TERMINATED = "exit=4294967295"  # TerminateProcess(handle, (UINT)-1)
-
-
-def windows_path(path):
-    """The path as Wine shows a Linux path to Windows programs (Z: is /)."""
-    return "Z:" + path.replace("/", "\\")
-
-
-class Prefix:
-    """A private WINEPREFIX, and the accounting of the processes Wine runs in it."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="quorbel-wine-")
-        self.path = os.path.join(self.folder, "prefix")
-
-    def env(self, base):
-        env = dict(base)
-        env.update(QUIET)
-        env["WINEPREFIX"] = self.path
-        return env
-
-    def create(self):
-        env = self.env(os.environ)
-        env.pop("DISPLAY", None)
-        done = subprocess.run(["wine", "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=180)
-        if done.returncode != 0:
-            raise HarnessError(f"wineboot --init failed ({done.returncode})")
-        if not self.kill():
-            raise HarnessError("Wine's processes outlived wineserver -k after wineboot")
-        return self
-
-    def pids(self):
-        """Every living process whose program is Wine's and whose environment
-        names this prefix."""
-        wanted = b"\0WINEPREFIX=" + os.fsencode(self.path) + b"\0"
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if not os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("wine"):
-                    continue
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    environ = b"\0" + f.read()
-                with open(f"/proc/{entry}/stat") as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-            except OSError:
-                continue
-            if wanted in environ and state != "Z":
-                found.append(int(entry))
-        return found
-
-    def kill(self, timeout=15.0):
-        """wineserver -k, then waits until none of the prefix's processes is left."""
-        subprocess.run(["wineserver", "-k"], env=self.env(os.environ), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        deadline = time.monotonic() + timeout
-        while self.pids():
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.05)
-        return True
-
-    def remove(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class WineTest(harness.DesktopTest):
@@ -116,10 +51,11 @@ class WineTest(harness.DesktopTest):
                 raise HarnessError(f"{tool} is not installed")
         cls.exe = harness.required_path("QUORBEL_WINDOWS_EXE")
         cls.standin = harness.required_path("QUORBEL_WINDOWS_STANDIN")
-        cls.wine = Prefix()
+        cls.wine = wine.Prefix()
         try:
             cls.wine.create()
         except BaseException:
+            cls.wine.kill()
             cls.wine.remove()
             raise
 
