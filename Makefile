@@ -40,7 +40,7 @@ test: build build-sanitize windows
 WINBUILD ?= build-windows
 
 windows-deps:
-	@scripts/install-windows-deps.sh
+	@scripts/install-deps.sh --windows
 	scripts/build-windows-deps.sh $(CURDIR)/$(WINBUILD)/deps
 
 windows: windows-deps

@@ -2,7 +2,7 @@
 # Builds the libraries of the Windows build as static libraries for
 # x86_64-w64-mingw32: SDL2, FreeType, libpng and libjpeg-turbo, each from
 # Debian bookworm's own source package at a fixed upstream version. zlib is
-# Debian's libz-mingw-w64-dev. scripts/install-windows-deps.sh installs the tools.
+# Debian's libz-mingw-w64-dev. scripts/install-deps.sh --windows installs the tools.
 #
 #   scripts/build-windows-deps.sh [PREFIX]      (default: build-windows/deps)
 #

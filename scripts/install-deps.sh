@@ -20,6 +20,20 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    # the cross compilers: the -posix thread model, since the win32 one has
+    # no std::thread or std::mutex
+    gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    # zlib for Windows, static and import library, with its zlib.pc
+    libz-mingw-w64-dev
+    # scripts/build-windows-deps.sh: apt-get source unpacks Debian's sources
+    # with dpkg-source; nasm assembles libjpeg-turbo's SIMD code
+    dpkg-dev nasm
+    # make dist packs the Windows program into a zip archive
+    zip
+  )
+fi
 if [ "${1:-}" = "--bench" ]; then
   # libxdamage-dev: bench/xwatch.c sees the window's pixels change through DAMAGE
   packages+=(libbenchmark-dev libxdamage-dev)
@@ -43,5 +57,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install may hold dpkg's lock for a while: wait for it rather than fail.
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  --no-install-recommends "${missing[@]}"
