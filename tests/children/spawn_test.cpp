@@ -486,6 +486,28 @@ protected:
         return names;
     }
 
+    // Starts the tune player and checks what a hidden, kept start left: the
+    // record in recordName (arguments `args`, the play folder, a session of
+    // its own under this process, streams on /dev/null) and a ChildProgram
+    // that holds that very process. The program, or nullptr after a failure.
+    ChildProgram* startKeptPlayer(const std::string& recordName, const std::vector<std::string>& args) {
+        StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+        EXPECT_TRUE(player.started);
+        ChildProgram* program = keep(player);
+        std::optional<Record> r = recordOf(play / recordName);
+        EXPECT_TRUE(r);
+        if (!program || !r) return nullptr;
+        EXPECT_EQ(r->args, args);
+        EXPECT_EQ(r->cwd, play.path);
+        EXPECT_EQ(r->ppid, getpid());
+        EXPECT_EQ(r->sid, r->pid);
+        for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
+        EXPECT_EQ(r->fds, (std::set<int>{0, 1, 2}));
+        EXPECT_EQ(program->processId, r->pid);
+        EXPECT_EQ(pidOfPidfd(program->process), r->pid);
+        return program;
+    }
+
     TempFolder bin;
     std::unique_ptr<WithEnvironment> path;
 };
@@ -494,19 +516,8 @@ TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndThePartsArguments) {
     onPath("vsid");
     onPath("x64sc");
 
-    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
-    ASSERT_TRUE(player.started);
-    ChildProgram* program = keep(player);
+    ChildProgram* program = startKeptPlayer("vsid.record", withName("vsid", PlayerArguments));
     ASSERT_NE(program, nullptr);
-    std::optional<Record> r = recordOf(play / "vsid.record");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
-    EXPECT_EQ(r->cwd, play.path);
-    EXPECT_EQ(r->ppid, getpid());
-    EXPECT_EQ(r->sid, r->pid);
-    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
-    EXPECT_EQ(program->processId, r->pid);
-    EXPECT_EQ(pidOfPidfd(program->process), r->pid);
 
     for (const char* parameters : {WindowedParameters, "-cartcrt joltrak16k.crt -fullscreen -cartreset"}) {
         unlink((play / "x64sc.record").c_str());
@@ -664,22 +675,10 @@ TEST_F(ThroughWine, AWindowsProgramIsStartedAsWineWithItsFullPathAndTheArguments
     onPath("vsid");   // never reached: the Windows program comes first
     onPath("x64sc");
 
-    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
-    ASSERT_TRUE(player.started);
-    ChildProgram* program = keep(player);
-    ASSERT_NE(program, nullptr);
-    std::optional<Record> r = recordOf(play / "wine.record");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->args, withName("wine", withName(play / "vsid.exe", PlayerArguments)));
-    EXPECT_EQ(r->cwd, play.path);
-    EXPECT_EQ(r->ppid, getpid());
-    EXPECT_EQ(r->sid, r->pid);
-    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
-    EXPECT_EQ(r->fds, (std::set<int>{0, 1, 2}));
     // The held process is the one that runs the Windows program, and
     // stopProgram ends it.
-    EXPECT_EQ(program->processId, r->pid);
-    EXPECT_EQ(pidOfPidfd(program->process), r->pid);
+    ChildProgram* program = startKeptPlayer("wine.record", withName("wine", withName(play / "vsid.exe", PlayerArguments)));
+    ASSERT_NE(program, nullptr);
     EXPECT_EQ(stopProgram(program), 0);
     EXPECT_TRUE(killedBySigkill(reap(program->processId)));
 
