@@ -508,6 +508,21 @@ protected:
         return program;
     }
 
+    // Starts the emulator with `parameters` and checks its record in
+    // recordName (written anew): arguments `args`, the play folder, a session
+    // of its own, nothing kept.
+    void startEmulator(const char* parameters, const std::string& recordName, const std::vector<std::string>& args) {
+        unlink((play / recordName).c_str());
+        StartResult emulator = startProgram("x64.exe", parameters);
+        EXPECT_TRUE(emulator.started);
+        EXPECT_EQ(emulator.program, nullptr);
+        std::optional<Record> e = recordOf(play / recordName);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->args, args);
+        EXPECT_EQ(e->cwd, play.path);
+        EXPECT_EQ(e->sid, e->pid);
+    }
+
     TempFolder bin;
     std::unique_ptr<WithEnvironment> path;
 };
@@ -519,17 +534,8 @@ TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndThePartsArguments) {
     ChildProgram* program = startKeptPlayer("vsid.record", withName("vsid", PlayerArguments));
     ASSERT_NE(program, nullptr);
 
-    for (const char* parameters : {WindowedParameters, "-cartcrt joltrak16k.crt -fullscreen -cartreset"}) {
-        unlink((play / "x64sc.record").c_str());
-        StartResult emulator = startProgram("x64.exe", parameters);
-        EXPECT_TRUE(emulator.started);
-        EXPECT_EQ(emulator.program, nullptr);
-        std::optional<Record> e = recordOf(play / "x64sc.record");
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->args, splitCommandLine(std::string("x64sc ") + parameters));
-        EXPECT_EQ(e->cwd, play.path);
-        EXPECT_EQ(e->sid, e->pid);
-    }
+    for (const char* parameters : {WindowedParameters, "-cartcrt joltrak16k.crt -fullscreen -cartreset"})
+        startEmulator(parameters, "x64sc.record", splitCommandLine(std::string("x64sc ") + parameters));
 
     // The kept player is stopped as the .exe one is.
     EXPECT_EQ(stopProgram(program), 0);
@@ -682,15 +688,7 @@ TEST_F(ThroughWine, AWindowsProgramIsStartedAsWineWithItsFullPathAndTheArguments
     EXPECT_EQ(stopProgram(program), 0);
     EXPECT_TRUE(killedBySigkill(reap(program->processId)));
 
-    unlink((play / "wine.record").c_str());
-    StartResult emulator = startProgram("x64.exe", WindowedParameters);
-    EXPECT_TRUE(emulator.started);
-    EXPECT_EQ(emulator.program, nullptr);
-    std::optional<Record> e = recordOf(play / "wine.record");
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->args, withName("wine", withName(play / "x64.exe", WindowedArguments)));
-    EXPECT_EQ(e->cwd, play.path);
-    EXPECT_EQ(e->sid, e->pid);
+    startEmulator(WindowedParameters, "wine.record", withName("wine", withName(play / "x64.exe", WindowedArguments)));
     EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"wine"});
 }
 
