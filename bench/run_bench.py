@@ -421,9 +421,11 @@ def run(build):
                 floor_window.append(w)
             med, lo, hi = stats(title)
             floor = statistics.median(floor_title)
+            ratio = 1.5 if wm else 1.25
             rows.append({"figure": f"time to title, exec to complete title ({where})", "unit": "ms",
                          "median": med, "min": lo, "max": hi, "floor": floor,
-                         "target": "≤ 1.5 × floor and ≤ 60 ms", "met": med <= 1.5 * floor and med <= 60})
+                         "target": f"≤ {ratio} × floor and ≤ 60 ms",
+                         "met": med <= ratio * floor and med <= 60})
             rows.append({"figure": f"time to window, exec to titled window ({where})", "unit": "ms",
                          **dict(zip(("median", "min", "max"), stats(window))),
                          "floor": statistics.median(floor_window), "target": "—", "met": None})
@@ -440,9 +442,10 @@ def run(build):
                 floor_keys_xdotool.append(k)
                 floor_hwms.append(h)
             med, lo, hi = stats(keys)
+            floor = statistics.median(floor_keys)
             rows.append({"figure": f"key to emulator, X release event to stand-in start ({where})",
-                         "unit": "ms", "median": med, "min": lo, "max": hi,
-                         "floor": statistics.median(floor_keys), "target": "≤ 5 ms", "met": med <= 5})
+                         "unit": "ms", "median": med, "min": lo, "max": hi, "floor": floor,
+                         "target": "≤ 1.3 × floor and ≤ 5 ms", "met": med <= 1.3 * floor and med <= 5})
             rows.append({"figure": f"key to emulator, before `xdotool keyup` to stand-in start ({where})",
                          "unit": "ms", **dict(zip(("median", "min", "max"), stats(keys_xdotool))),
                          "floor": statistics.median(floor_keys_xdotool), "target": "—", "met": None})
@@ -460,11 +463,10 @@ def run(build):
                 f_med = statistics.median(f_per_second)
                 rows.append({"figure": "idle CPU on the title, per second (schedstat)", "unit": "%",
                              "median": med, "min": lo, "max": hi, "floor": f_med,
-                             "target": "≤ 2 × floor and ≤ 5 %", "met": med <= 2 * f_med and med <= 5})
+                             "target": "≤ 1.3 × floor", "met": med <= 1.3 * f_med})
                 rows.append({"figure": f"idle CPU on the title, utime + stime over {IDLE_SECONDS} s",
                              "unit": "%", "median": total, "min": total, "max": total,
-                             "floor": f_total, "target": "≤ 2 × floor and ≤ 5 %",
-                             "met": total <= 2 * f_total and total <= 5})
+                             "floor": f_total, "target": "≤ 1.3 × floor", "met": total <= 1.3 * f_total})
                 b_per_second, b_total, b_xtotal, _, _ = play.idle("floor", floor_mode="band")
                 rows.append({"figure": "idle CPU of a floor that also shows the band after every empty wait",
                              "unit": "%", **dict(zip(("median", "min", "max"), stats(b_per_second))),
@@ -472,6 +474,10 @@ def run(build):
                 rows.append({"figure": f"X server CPU meanwhile, utime + stime over {IDLE_SECONDS} s",
                              "unit": "%", "median": xtotal, "min": xtotal, "max": xtotal,
                              "floor": f_xtotal, "target": "—", "met": None})
+                both, f_both = total + xtotal, f_total + f_xtotal
+                rows.append({"figure": f"launcher and X server together, utime + stime over {IDLE_SECONDS} s",
+                             "unit": "%", "median": both, "min": both, "max": both, "floor": f_both,
+                             "target": "≤ 1.5 × floor", "met": both <= 1.5 * f_both})
                 notes.append(f"X server CPU while the band floor ran: {b_xtotal:.1f} % of a core.")
                 positions = locate(band_file, strip_path, text_width)
                 rates, overall = ticker_rates(positions, cycle)
