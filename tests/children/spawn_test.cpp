@@ -527,7 +527,7 @@ protected:
     std::unique_ptr<WithEnvironment> path;
 };
 
-TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndThePartsArguments) {
+TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndTheSameArguments) {
     onPath("vsid");
     onPath("x64sc");
 
