@@ -85,6 +85,15 @@ void drawGlyphs(const PixelView& v, const Font& font, int x, int y, const char* 
     }
 }
 
+// Writes the blue, green and red of `colour` (blue in the low byte) into a
+// 4-byte pixel, keeping its fourth byte: one load and one store.
+void writeColour(uint8_t* px, uint32_t colour) {
+    uint32_t d;
+    std::memcpy(&d, px, 4);
+    d = (colour & 0x00FFFFFFu) | (d & 0xFF000000u);
+    std::memcpy(px, &d, 4);
+}
+
 // Fills the clip's pixels with one colour, keeping a 4-byte pixel's fourth byte.
 void fillRect(const PixelView& v, const Clip& clip, const Channels& colour) {
     const uint32_t packed = static_cast<uint32_t>(colour.c[0]) | static_cast<uint32_t>(colour.c[1]) << 8 |
@@ -92,12 +101,7 @@ void fillRect(const PixelView& v, const Clip& clip, const Channels& colour) {
     for (int row = clip.y0; row < clip.y1; ++row) {
         uint8_t* px = pixelAt(v, clip.x0, row);
         if (v.bytesPerPixel == 4) {
-            for (int col = clip.x0; col < clip.x1; ++col, px += 4) {
-                uint32_t d;
-                std::memcpy(&d, px, 4);
-                d = packed | (d & 0xFF000000u);
-                std::memcpy(px, &d, 4);
-            }
+            for (int col = clip.x0; col < clip.x1; ++col, px += 4) writeColour(px, packed);
             continue;
         }
         for (int col = clip.x0; col < clip.x1; ++col, px += v.bytesPerPixel)
@@ -146,38 +150,34 @@ uint8_t blendChannel(uint32_t c, uint32_t d, uint32_t k) {
 }
 
 // The blend of one source colour at one weight, for every target value, and
-// how many of the lowest values it leaves as they are: in a channel whose
-// values are all below `unchangedBelow[i]` the blend changes nothing.
+// which pixels it leaves as they are.
 struct BlendTable {
     uint64_t key = ~uint64_t{0};  // colour and weight the table was made for
     uint8_t out[3][256];
-    int unchangedBelow[3];        // 0 when even the value 0 moves
+    // A mask of the 32-bit pixel (blue in the low byte) whose bits are all
+    // clear only when every channel lies in a power-of-two range of values
+    // from 0 that the blend leaves unchanged; 0 when some channel has no
+    // such range (even its 0 moves).
+    uint32_t keep = 0;
 
     void prepare(const uint8_t* colour, uint32_t k) {
         const uint64_t wanted = uint64_t{colour[0]} | uint64_t{colour[1]} << 8 | uint64_t{colour[2]} << 16 | uint64_t{k} << 24;
         if (wanted == key) return;
         key = wanted;
+        keep = 0;
+        bool everyChannelKeepsZero = true;
         for (int i = 0; i < 3; ++i) {
-            unchangedBelow[i] = 0;
+            uint32_t unchangedBelow = 0;  // the values 0 .. unchangedBelow - 1 stay as they are
             for (uint32_t d = 0; d < 256; ++d) {
                 out[i][d] = blendChannel(colour[i], d, k);
-                if (out[i][d] == d && unchangedBelow[i] == static_cast<int>(d)) unchangedBelow[i] = static_cast<int>(d) + 1;
+                if (out[i][d] == d && unchangedBelow == d) unchangedBelow = d + 1;
             }
+            if (unchangedBelow == 0) everyChannelKeepsZero = false;
+            uint32_t range = 1;  // the largest power of two not above unchangedBelow
+            while (range * 2 <= unchangedBelow && range < 256) range *= 2;
+            keep |= (0xFFu & ~(range - 1)) << (8 * i);
         }
-    }
-
-    // A mask of the 32-bit pixel (blue in the low byte) whose bits are all
-    // clear exactly when every channel lies in a power-of-two range of
-    // unchanged values; 0 when no such range exists for some channel.
-    uint32_t keepMask() const {
-        uint32_t mask = 0;
-        for (int i = 0; i < 3; ++i) {
-            int bits = 0;
-            while (bits < 8 && (2 << bits) <= unchangedBelow[i]) ++bits;
-            if ((1 << bits) > unchangedBelow[i]) return 0;
-            mask |= (0xFFu & ~((1u << bits) - 1)) << (8 * i);
-        }
-        return mask;
+        if (!everyChannelKeepsZero) keep = 0;
     }
 };
 
@@ -189,7 +189,7 @@ BlendTable uniformBlend;
 // darkened) are left without a look at the table, sixteen at a time where
 // a whole run of them is.
 void blendRowThroughTable(uint8_t* dst, int count, const BlendTable& table) {
-    const uint32_t keep = table.keepMask();
+    const uint32_t keep = table.keep;
     const uint64_t keepPair = uint64_t{keep} << 32 | keep;
     constexpr int kRun = 16;  // pixels
     int col = 0;
@@ -239,11 +239,9 @@ void pasteImage(const Image* image, int x, int y) {
         if (sbpp == 4 && v->bytesPerPixel == 4) {
             // Whole pixels: the source's colour, the target's fourth byte.
             for (int col = clip.x0; col < clip.x1; ++col, src += 4, dst += 4) {
-                uint32_t s, d;
+                uint32_t s;
                 std::memcpy(&s, src, 4);
-                std::memcpy(&d, dst, 4);
-                d = (s & 0x00FFFFFFu) | (d & 0xFF000000u);
-                std::memcpy(dst, &d, 4);
+                writeColour(dst, s);
             }
             continue;
         }
