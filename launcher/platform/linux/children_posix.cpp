@@ -4,8 +4,8 @@
 //
 // Each program is tried under its candidate names (programCandidates: the
 // tune player as vsid.exe, then vsid; the emulator as x64.exe, then x64sc,
-// then x64), each looked up by findProgram; the first that starts is the
-// child, with the name it was found under as its argv[0]. A candidate that
+// then x64), each looked up where findProgram looks; the first that starts
+// is the child, with the name it was found under as its argv[0]. A candidate that
 // is a Windows program the kernel will not run (ENOEXEC on an "MZ" file) is
 // started as "wine <its full path> <arguments>", wine found on PATH. When no
 // candidate starts, the tune player and the emulator say so in one line on
@@ -293,8 +293,9 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     ProgramCandidates candidates = programCandidates(args[0]);
     StartAttempts attempts;
     pid_t pid = -1;
+    const std::vector<std::string> directories = programSearchDirectories();
     for (const std::string& name : candidates.names) {
-        std::string path = findProgram(name);
+        std::string path = findProgramIn(name, directories);
         if (path.empty()) {
             attempts.notFound.push_back(name);
             continue;
