@@ -4,6 +4,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // the Display record: whether Xlib holds requests not yet sent
+
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -200,4 +203,21 @@ void native::decorateWindow(SDL_Window* window) {
     face.red = face.green = face.blue = kFaceGrey * 257;
     if (XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &face))
         XSetWindowBackground(display, xwindow, face.pixel);
+}
+
+// Events that Xlib has already read (while it waited for a reply) are in its
+// queue, not on the connection; whatever else comes, comes on the connection.
+native::SystemWait native::awaitWindowSystem(SDL_Window* window, int timeoutMs) {
+    Display* display;
+    Window xwindow;
+    if (!window || !x11Handles(window, &display, &xwindow)) return SystemWait::SdlWaits;
+    // Requests still in Xlib's buffer go out before the sleep. XFlush also
+    // tries to read the connection, so it is only called when there is
+    // something to send.
+    if (display->bufptr != display->buffer) XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0) return SystemWait::Arrived;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    // An error or a signal ends the wait as well: SDL's pump reports the
+    // first and turns the second into a quit request.
+    return poll(&connection, 1, timeoutMs) != 0 ? SystemWait::Arrived : SystemWait::Quiet;
 }

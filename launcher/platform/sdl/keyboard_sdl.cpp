@@ -24,7 +24,15 @@ Translation translation;
 
 // SDL fills its key array from events, so it exists once video is up; the
 // start-up check has brought video up before the keyboard is tried.
-bool platform::createKeyboardDevice() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool platform::createKeyboardDevice() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    // Keys are read by position, never as text. With SDL's text input off, a
+    // key goes straight into the key state instead of through an input method
+    // first (which costs a round trip to it and may keep the key), and no
+    // text events join the window's messages.
+    SDL_StopTextInput();
+    return true;
+}
 
 void platform::releaseKeyboardDevice() {
     native::releaseKeyTranslation();

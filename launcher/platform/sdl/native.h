@@ -30,6 +30,17 @@ using FramePlacement = void (*)(int outerWidth, int outerHeight, int* x, int* y)
 // always known before the window is shown.
 void placeFrameWhenKnown(SDL_Window* window, FramePlacement place);
 
+// ---- waiting for window messages ------------------------------------------
+
+enum class SystemWait {
+    Arrived,   // the window system has something for SDL's pump (or a signal came)
+    Quiet,     // nothing arrived within the time
+    SdlWaits,  // no such wait here (or no window yet): SDL_WaitEventTimeout serves
+};
+// Waits up to timeoutMs for the window's connection to the window system to
+// have anything for SDL to read, without reading it.
+SystemWait awaitWindowSystem(SDL_Window* window, int timeoutMs);
+
 // ---- the message box ------------------------------------------------------
 
 // True right before a message box is shown, false once it has been

@@ -100,3 +100,6 @@ void native::placeFrameWhenKnown(SDL_Window*, FramePlacement) {}
 
 // Windows shows the message box inside the launcher's own process.
 void native::messageBoxShowing(bool) {}
+
+// SDL's own wait sleeps in MsgWaitForMultipleObjects already.
+native::SystemWait native::awaitWindowSystem(SDL_Window*, int) { return SystemWait::SdlWaits; }
