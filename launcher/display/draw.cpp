@@ -3,6 +3,7 @@
 #include "launcher/display/draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -159,6 +160,14 @@ struct BlendTable {
     // from 0 that the blend leaves unchanged; 0 when some channel has no
     // such range (even its 0 moves).
     uint32_t keep = 0;
+    // The same blend as 16-bit fixed-point arithmetic that compilers turn
+    // into vector multiplies, for each byte d of a run of sixteen pixels:
+    // t = ((d << 8) * mul) >> 16, out = (t + add) >> 8, the fourth byte of
+    // each pixel kept by mul 65535 and add 1. Used only where it gives the
+    // table's value for every d, which is checked when the table is made.
+    bool fixedPoint = false;
+    uint16_t mul[64] = {};
+    uint16_t add[64] = {};
 
     void prepare(const uint8_t* colour, uint32_t k) {
         const uint64_t wanted = uint64_t{colour[0]} | uint64_t{colour[1]} << 8 | uint64_t{colour[2]} << 16 | uint64_t{k} << 24;
@@ -178,20 +187,108 @@ struct BlendTable {
             keep |= (0xFFu & ~(range - 1)) << (8 * i);
         }
         if (!everyChannelKeepsZero) keep = 0;
+        prepareFixedPoint(colour, k);
+    }
+
+    static uint32_t fixedPointSum(uint32_t d, uint32_t m, uint32_t a) { return ((d << 8) * m >> 16) + a; }
+
+    // True when the pair gives `wanted[d]` for every d, with the sum inside
+    // 16 bits as vector lanes hold it.
+    static bool givesEveryValue(uint32_t m, uint32_t a, const uint8_t* wanted) {
+        for (uint32_t d = 0; d < 256; ++d) {
+            const uint32_t sum = fixedPointSum(d, m, a);
+            if (sum > 0xFFFF || sum >> 8 != wanted[d]) return false;
+        }
+        return true;
+    }
+
+    void prepareFixedPoint(const uint8_t* colour, uint32_t k) {
+        uint16_t pixelMul[4] = {0, 0, 0, 0xFFFF}, pixelAdd[4] = {0, 0, 0, 1};
+        fixedPoint = true;
+        for (int i = 0; i < 3 && fixedPoint; ++i) {
+            // out = d (1 - w) + c w + 1/2: mul near 65536 (1 - w) and add near
+            // 256 (c w + 1/2), the pair searched around them.
+            const int64_t m0 = (int64_t{kFullWeight - k} * 65536 + kFullWeight / 2) / kFullWeight;
+            const int64_t a0 = (int64_t{colour[i]} * k * 256 + kFullWeight * 128) / kFullWeight;
+            fixedPoint = false;
+            for (int64_t m = std::max<int64_t>(m0 - 2, 0); m <= std::min<int64_t>(m0 + 2, 0xFFFF) && !fixedPoint; ++m)
+                for (int64_t a = std::max<int64_t>(a0 - 4, 0); a <= std::min<int64_t>(a0 + 4, 0xFFFF) && !fixedPoint; ++a)
+                    if (givesEveryValue(static_cast<uint32_t>(m), static_cast<uint32_t>(a), out[i])) {
+                        pixelMul[i] = static_cast<uint16_t>(m);
+                        pixelAdd[i] = static_cast<uint16_t>(a);
+                        fixedPoint = true;
+                    }
+        }
+        for (int i = 0; i < 64; ++i) {
+            mul[i] = pixelMul[i % 4];
+            add[i] = pixelAdd[i % 4];
+        }
     }
 };
 
 // Kept across calls: the band blends the same overlay rows every pass.
 BlendTable uniformBlend;
 
-// One row of a 4-byte target through the table. Pixels whose channels all
-// lie below the values the blend moves (the black of the band, once
-// darkened) are left without a look at the table, sixteen at a time where
-// a whole run of them is.
-void blendRowThroughTable(uint8_t* dst, int count, const BlendTable& table) {
+// The columns of one row that a blend changed, as half-open bounds; empty
+// when first >= end.
+struct ChangedColumns {
+    int first = 0, end = 0;
+    void add(int col) {
+        if (first >= end) first = col;
+        end = col + 1;
+    }
+    void add(ChangedColumns inRun, int runStart) {
+        if (inRun.first >= inRun.end) return;
+        if (first >= end) first = runStart + inRun.first;
+        end = runStart + inRun.end;
+    }
+};
+
+constexpr int kRun = 16;  // pixels that the row blend skips or blends together
+
+// One run of 4-byte pixels through the table's fixed-point form; returns the
+// pixels it changed, as columns of the run.
+ChangedColumns blendRunFixedPoint(uint8_t* run, const BlendTable& table) {
+    constexpr int kBytes = 4 * kRun;
+    uint8_t before[kBytes];
+    std::memcpy(before, run, kBytes);
+    for (int i = 0; i < kBytes; ++i) {
+        const uint16_t t = static_cast<uint16_t>(uint32_t{static_cast<uint16_t>(before[i] << 8)} * table.mul[i] >> 16);
+        run[i] = static_cast<uint8_t>(static_cast<uint16_t>(t + table.add[i]) >> 8);
+    }
+    // The first and last pixel that differ, two pixels to a 64-bit word
+    // (the first pixel in the word's low half).
+    uint64_t differs[kBytes / 8];
+    for (int w = 0; w < kBytes / 8; ++w) {
+        uint64_t a, b;
+        std::memcpy(&a, before + 8 * w, 8);
+        std::memcpy(&b, run + 8 * w, 8);
+        differs[w] = a ^ b;
+    }
+    ChangedColumns changed;
+    for (int w = 0; w < kBytes / 8; ++w)
+        if (differs[w]) {
+            changed.first = 2 * w + (std::countr_zero(differs[w]) >= 32 ? 1 : 0);
+            break;
+        }
+    for (int w = kBytes / 8 - 1; w >= 0; --w)
+        if (differs[w]) {
+            changed.end = 2 * w + (std::countl_zero(differs[w]) >= 32 ? 1 : 2);
+            break;
+        }
+    return changed;
+}
+
+// One row of a 4-byte target. Pixels whose channels all lie below the
+// values the blend moves (the black of the band, once darkened) are left
+// alone, a whole run at a time where they make one; other runs are blended
+// in fixed point, and the pixels left over one by one through the table.
+// The columns it reports are exact for whole runs; one by one they run from
+// the first pixel looked up to the last, whether it changed or not.
+ChangedColumns blendRowUniform(uint8_t* dst, int count, const BlendTable& table) {
+    ChangedColumns changed;
     const uint32_t keep = table.keep;
     const uint64_t keepPair = uint64_t{keep} << 32 | keep;
-    constexpr int kRun = 16;  // pixels
     int col = 0;
     while (col < count) {
         if (keep != 0 && count - col >= kRun) {
@@ -207,6 +304,12 @@ void blendRowThroughTable(uint8_t* dst, int count, const BlendTable& table) {
                 continue;
             }
         }
+        if (table.fixedPoint && count - col >= kRun) {
+            changed.add(blendRunFixedPoint(dst, table), col);
+            col += kRun;
+            dst += 4 * kRun;
+            continue;
+        }
         const int end = std::min(count, col + kRun);
         for (; col < end; ++col, dst += 4) {
             uint32_t pixel;
@@ -215,9 +318,27 @@ void blendRowThroughTable(uint8_t* dst, int count, const BlendTable& table) {
             dst[0] = table.out[0][dst[0]];
             dst[1] = table.out[1][dst[1]];
             dst[2] = table.out[2][dst[2]];
+            changed.add(col);
         }
     }
+    return changed;
 }
+
+// Where the pixels lie that a drawing changed: the window shows only them.
+struct ChangedArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open; empty while x0 >= x1
+    void add(int row, ChangedColumns columns, int xOffset) {
+        if (columns.first >= columns.end) return;
+        const int a = xOffset + columns.first, b = xOffset + columns.end;
+        if (x0 >= x1) {
+            *this = {a, row, b, row + 1};
+            return;
+        }
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+        y1 = row + 1;
+    }
+};
 
 // True when all `count` pixels of a source row are byte for byte the same:
 // every byte equals the one a pixel further on.
@@ -261,33 +382,52 @@ void blendImage(const Image* image, int x, int y, int opacity) {
     const Clip clip = clipTo(*v, x, y, image->width, image->height);
     if (clip.empty() || opacity == 0) return;
     const int sbpp = image->bitsPerPixel / 8;
+    const int tbpp = v->bytesPerPixel;
     const bool hasAlpha = image->bitsPerPixel == 32;
     const int count = clip.x1 - clip.x0;
+    // Only what changed counts as touched: a blend that has nothing left to
+    // darken shows nothing, and one that darkens a few rows shows those.
+    ChangedArea area;
     // Rows of one colour and alpha throughout, like every row of the scan-line
     // overlay, map each target value through a table made once per colour.
     BlendTable& table = uniformBlend;
     for (int row = clip.y0; row < clip.y1; ++row) {
         const uint8_t* src = pixelAt(*image, clip.x0 - x, row - y);
         uint8_t* dst = pixelAt(*v, clip.x0, row);
+        ChangedColumns changed;
         if (uniformRow(src, count, sbpp)) {
             const uint32_t k = static_cast<uint32_t>(hasAlpha ? src[3] : 255) * opacity;
             if (k == 0) continue;
             table.prepare(src, k);
-            if (v->bytesPerPixel == 4) {
-                blendRowThroughTable(dst, count, table);
+            if (tbpp == 4) {
+                area.add(row, blendRowUniform(dst, count, table), clip.x0);
                 continue;
             }
-            for (int col = 0; col < count; ++col, dst += v->bytesPerPixel)
-                for (int i = 0; i < 3; ++i) dst[i] = table.out[i][dst[i]];
+            for (int col = 0; col < count; ++col, dst += tbpp) {
+                const uint8_t b = table.out[0][dst[0]], g = table.out[1][dst[1]], r = table.out[2][dst[2]];
+                if (b == dst[0] && g == dst[1] && r == dst[2]) continue;
+                dst[0] = b;
+                dst[1] = g;
+                dst[2] = r;
+                changed.add(col);
+            }
+            area.add(row, changed, clip.x0);
             continue;
         }
-        for (int col = 0; col < count; ++col, src += sbpp, dst += v->bytesPerPixel) {
+        for (int col = 0; col < count; ++col, src += sbpp, dst += tbpp) {
             const uint32_t k = static_cast<uint32_t>(hasAlpha ? src[3] : 255) * opacity;
             if (k == 0) continue;
-            for (int i = 0; i < 3; ++i) dst[i] = blendChannel(src[i], dst[i], k);
+            const uint8_t b = blendChannel(src[0], dst[0], k), g = blendChannel(src[1], dst[1], k),
+                          r = blendChannel(src[2], dst[2], k);
+            if (b == dst[0] && g == dst[1] && r == dst[2]) continue;
+            dst[0] = b;
+            dst[1] = g;
+            dst[2] = r;
+            changed.add(col);
         }
+        area.add(row, changed, clip.x0);
     }
-    sessionTouched(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    sessionTouched(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
 }
 
 void setTextColour(Colour colour) {

@@ -103,13 +103,15 @@ TEST(BlendImage, ScanLineRowDarkensTo62PercentThen39) {
 }
 
 // Rows of one colour and alpha take the fast paths (a table kept from call to
-// call, runs of pixels the blend cannot change skipped): every pixel must
-// still be the rounded weighted average, exactly, on 4- and 3-byte targets,
-// whatever the row before asked for.
+// call, runs of pixels the blend cannot change skipped, whole runs in 16-bit
+// fixed point where that form is exact, the table elsewhere): every pixel
+// must still be the rounded weighted average, exactly, on 4- and 3-byte
+// targets, whatever the row before asked for. Colour 3 at alpha 108 and
+// opacity 100 is a blend that has no exact fixed-point form.
 TEST(BlendImage, UniformRowsGiveTheRoundedAverageExactly) {
     const struct {
         int colour, alpha;
-    } rows[] = {{0, 246}, {0, 0}, {255, 255}, {128, 128}, {0, 3}, {0, 246}, {40, 200}, {255, 9}};
+    } rows[] = {{0, 246}, {0, 0}, {255, 255}, {128, 128}, {0, 3}, {0, 246}, {40, 200}, {255, 9}, {3, 108}};
     for (int bits : {32, 24}) {
         for (int opacity : {100, 255, 1}) {
             constexpr int kWidth = 61;  // not a whole number of runs

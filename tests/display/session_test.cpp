@@ -87,13 +87,57 @@ TEST_F(Screen, WindowDrawingShowsAtOnceAndOnlyTheTouchedRows) {
     EXPECT_EQ(fake::window().at(3, 460)[0], 200);
     EXPECT_NEAR(fake::window().at(3, 461)[0], 200 * 0.622 * 0.622, 1.5);
     EXPECT_EQ(fake::window().at(3, 459)[0], 0xF0);
-    EXPECT_EQ(fake::window().pushes.back().y, 460);
-    EXPECT_EQ(fake::window().pushes.back().height, 20);
+    // The blend shows the rows it changed: the odd ones, 461 to 479.
+    EXPECT_EQ(fake::window().pushes.back().y, 461);
+    EXPECT_EQ(fake::window().pushes.back().height, 19);
+    EXPECT_EQ(fake::window().pushes.back().width, 640);
 
     // A presentation puts the back buffer's rows back over the strip.
     serveScreenRepaint();
     EXPECT_EQ(fake::window().at(3, 461)[0], 0);
     destroyImage(strip);
+    destroyImage(overlay);
+}
+
+// A blend on the window shows the smallest rectangle around the pixels it
+// changed, and nothing once it has nothing left to change.
+TEST_F(Screen, WindowBlendShowsOnlyWhatItChanged) {
+    Image* overlay = createImage(640, 20, 32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 640; ++x) overlay->pixels[y * overlay->pitch + x * 4 + 3] = y % 2 ? 246 : 0;
+    auto blendBand = [&] {
+        fake::window().pushes.clear();
+        beginSession(windowTarget());
+        blendImage(overlay, 0, 460, 100);
+        endSession();
+    };
+
+    // The band black throughout but for two bright pixels: (100, 463) and
+    // (300, 467); the even row 464 is bright too, but the overlay leaves it.
+    for (int y = 460; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) fake::window().at(x, y)[0] = fake::window().at(x, y)[1] = fake::window().at(x, y)[2] = 0;
+    fake::window().at(100, 463)[2] = 255;
+    fake::window().at(300, 467)[1] = 255;
+    fake::window().at(500, 464)[0] = 255;
+    blendBand();
+    ASSERT_EQ(fake::window().pushes.size(), 1u);
+    const fake::Push p = fake::window().pushes[0];
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 463);
+    EXPECT_EQ(p.width, 201);
+    EXPECT_EQ(p.height, 5);
+
+    // Each blend takes the two pixels further towards black, down to 1,
+    // which the rounding keeps; from then on nothing changes and nothing shows.
+    int blends = 1;
+    while (!fake::window().pushes.empty() && blends < 64) {
+        blendBand();
+        ++blends;
+    }
+    EXPECT_TRUE(fake::window().pushes.empty()) << "the blend still changes pixels after " << blends << " passes";
+    EXPECT_EQ(fake::window().at(100, 463)[2], 1);
+    EXPECT_EQ(fake::window().at(300, 467)[1], 1);
+    EXPECT_EQ(fake::window().at(500, 464)[0], 255);
     destroyImage(overlay);
 }
 
