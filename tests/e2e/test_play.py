@@ -146,6 +146,21 @@ class Keys(Play):
         self.assert_player_gone(player)
         self.assertTrue(self.no_record("x64.exe"))
 
+    def test_terminate_and_interrupt_act_as_a_close_request(self):
+        # The title loop sleeps on the X connection most of the time; a
+        # signal that comes while it does not must not wait for an X event.
+        for how in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(how.name):
+                if how != signal.SIGTERM:
+                    self.launcher, self.window = self.start_and_find()
+                    time.sleep(0.3)
+                player = self.record("vsid.exe")
+                os.kill(self.launcher.proc.pid, how)
+                self.assert_ended_with_0()
+                self.assert_player_gone(player)
+                self.assertTrue(self.no_record("x64.exe"))
+                os.remove(os.path.join(self.desktop.play, "vsid.exe.record"))
+
     def test_kill_9_leaves_no_tune_playing(self):
         player = self.record("vsid.exe")
         os.kill(self.launcher.proc.pid, signal.SIGKILL)
