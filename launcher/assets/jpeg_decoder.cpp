@@ -59,7 +59,8 @@ Image* readPicture(jpeg_decompress_struct* cinfo, Failure* failure) {
         static_cast<long long>(width) * height > kMaxPicturePixels)
         return nullptr;
 
-    cinfo->out_color_space = JCS_RGB;
+    // libjpeg-turbo writes the image's byte order itself: blue, green, red.
+    cinfo->out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 3 || cinfo->output_width != width || cinfo->output_height != height)
         return nullptr;
@@ -70,12 +71,6 @@ Image* readPicture(jpeg_decompress_struct* cinfo, Failure* failure) {
         uint8_t* row = image->pixels + static_cast<size_t>(cinfo->output_scanline) * image->pitch;
         JSAMPROW rows[1] = {row};
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;  // cannot happen with a memory source
-        for (JDIMENSION x = 0; x < width; ++x) {              // R, G, B -> B, G, R
-            uint8_t* p = row + 3 * static_cast<size_t>(x);
-            const uint8_t red = p[0];
-            p[0] = p[2];
-            p[2] = red;
-        }
     }
     jpeg_finish_decompress(cinfo);
     return image;

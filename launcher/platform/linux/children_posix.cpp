@@ -1,5 +1,5 @@
 // Process creation and forced termination on Linux: posix_spawn for a
-// program that runs on by itself, fork + PR_SET_PDEATHSIG for one bound to
+// program that runs on by itself, vfork + PR_SET_PDEATHSIG for one bound to
 // the launcher's life, pidfds to hold kept processes.
 //
 // Each program is tried under its candidate names (programCandidates: the
@@ -38,7 +38,7 @@ namespace {
 const bool standardErrorGiven = fcntl(2, F_GETFD) != -1;
 
 // Everything a start needs, prepared before any process is created: after a
-// fork only async-signal-safe calls may run, so no allocation happens there.
+// vfork only system calls may run, so no allocation happens there.
 struct Launch {
     std::string path;                // absolute path of the program file
     std::vector<std::string> args;   // argv as split from the command line
@@ -114,14 +114,15 @@ void closeDescriptorsExcept(int keep, int fallbackLimit) {
         if (fd != keep) close(fd);
 }
 
-// In the child after fork: only async-signal-safe calls. Reports errno
-// through the report pipe and exits when any step fails.
+// In the child, which runs in the launcher's memory until its exec: system
+// calls only, no allocation. Reports errno through the report pipe and
+// exits when any step fails.
 [[noreturn]] void runBoundChild(const Launch& launch, pid_t launcher, int nullFd, int report,
                                 int fallbackLimit) {
     // Killed by the kernel the moment the launcher ends, however it ends (the
     // signal follows the thread that forked; the launcher has only the one).
-    // The launcher may already have ended between fork and prctl: then this
-    // process has a new parent, nobody reads the report, and the program
+    // The launcher may already have been killed between vfork and prctl:
+    // then this process has a new parent, nobody reads the report, and the program
     // must not run at all.
     int error = prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 ? 0 : errno;
     if (getppid() != launcher) _exit(127);
@@ -150,8 +151,17 @@ void closeDescriptorsExcept(int keep, int fallbackLimit) {
     _exit(127);
 }
 
+// The child borrows the launcher's memory and the launcher waits until the
+// child's exec: nothing is copied, and the launcher takes no copy-on-write
+// faults afterwards, as it would after fork while it opens its window.
+pid_t vforkBoundChild(const Launch& launch, pid_t launcher, int nullFd, int report, int fallbackLimit) {
+    const pid_t pid = vfork();
+    if (pid == 0) runBoundChild(launch, launcher, nullFd, report, fallbackLimit);
+    return pid;
+}
+
 // Runs the program bound to the launcher's life (posix_spawn cannot set the
-// parent-death signal in the child, so this forks). Otherwise the child is
+// parent-death signal in the child, so this vforks). Otherwise the child is
 // set up as spawnOnItsOwn sets it up. -1 when the child failed before the
 // program ran (reaped here), with the reason in *error.
 pid_t forkBound(Launch& launch, int* error) {
@@ -188,13 +198,12 @@ pid_t forkBound(Launch& launch, int* error) {
     pid_t launcher = getpid();
 
     // No handler of the launcher may run in the child before its dispositions
-    // are reset, so every signal stays blocked across the fork.
+    // are reset, so every signal stays blocked across the vfork.
     sigset_t all, previous;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = fork();
+    pid_t pid = vforkBoundChild(launch, launcher, nullFd, writeEnd, fallbackLimit);
     int forkError = errno;
-    if (pid == 0) runBoundChild(launch, launcher, nullFd, writeEnd, fallbackLimit);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 
     close(writeEnd);

@@ -1,15 +1,20 @@
 // The X11 side of the launcher's window: error handlers, the frame's
-// decorations and its extents, the colour shown before the first picture.
+// decorations and its extents, the colour shown before the first picture,
+// the wait on the window's connection.
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the Display record: whether Xlib holds requests not yet sent
-
-#include <poll.h>
-
-#include <cstdlib>
-#include <cstring>
+// Xlibint.h defines these as macros.
+#undef min
+#undef max
 
 #include "launcher/platform/sdl/native.h"
 
@@ -160,9 +165,18 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
     *bottom = static_cast<int>(extents[3]);
 }
 
-// The window manager puts the frame where the window asks to be; SDL does
-// not know the frame yet, so its position is the frame's top-left corner.
-void native::moveFrame(SDL_Window* window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
+// The window manager puts the frame where the window asks to be, so the
+// position asked for is the frame's top-left corner. Asked of the X server
+// directly: SDL_SetWindowPosition would then wait, in steps of 10 ms, for a
+// window manager to carry the move out on the window it has not shown yet.
+// SDL learns the new place from the ConfigureNotify that follows.
+void native::moveFrame(SDL_Window* window, int x, int y) {
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow)) return;
+    XMoveWindow(display, xwindow, x, y);
+    XFlush(display);
+}
 
 // SDL passes X events on as SDL_SYSWMEVENT once they are enabled; a filter
 // sees them before they are queued and drops them all, so the launcher's
@@ -179,7 +193,26 @@ void native::placeFrameWhenKnown(SDL_Window* window, FramePlacement place) {
 
 const char* native::videoDriver() { return "x11"; }
 
+namespace {
+
+// The user's XCOMPOSEFILE while SDL's video starts without one.
+struct ComposeFile {
+    bool given = false;
+    std::string value;
+};
+ComposeFile userComposeFile;
+
+}  // namespace
+
 void native::beforeVideoInit() {
+    // SDL opens an X input method while its video starts, and Xlib then
+    // parses the locale's whole compose table (half a megabyte for
+    // en_US.UTF-8, several milliseconds). The launcher takes no text input,
+    // so an empty table serves; the user's setting is back right after, for
+    // the children.
+    const char* given = std::getenv("XCOMPOSEFILE");
+    userComposeFile = {given != nullptr, given ? given : ""};
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
     // Before SDL starts: SDL keeps the handler it finds and puts it back when
     // it shuts down, which is when a late error is reported.
     XSetErrorHandler(ignoreXError);
@@ -203,6 +236,13 @@ void native::decorateWindow(SDL_Window* window) {
     face.red = face.green = face.blue = kFaceGrey * 257;
     if (XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &face))
         XSetWindowBackground(display, xwindow, face.pixel);
+}
+
+void native::afterVideoInit() {
+    if (userComposeFile.given)
+        setenv("XCOMPOSEFILE", userComposeFile.value.c_str(), 1);
+    else
+        unsetenv("XCOMPOSEFILE");
 }
 
 // Events that Xlib has already read (while it waited for a reply) are in its

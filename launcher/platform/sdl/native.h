@@ -9,8 +9,11 @@ namespace native {
 
 // The SDL video driver to insist on ("x11", "windows").
 const char* videoDriver();
-// Runs before SDL's video starts: handlers that must be in place first.
+// Runs before SDL's video starts: handlers that must be in place first,
+// settings for the start itself.
 void beforeVideoInit();
+// Runs right after SDL's video has started, or failed to.
+void afterVideoInit();
 // The hidden window's frame (title bar with menu and close box, fixed
 // border, only moving and closing offered) and the colour the window system
 // shows before the first picture.

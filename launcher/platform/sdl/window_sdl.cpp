@@ -129,7 +129,9 @@ bool platform::initScreenFacility() {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, native::videoDriver(), SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     native::beforeVideoInit();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    native::afterVideoInit();
+    if (!started) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     int modes = 0;
     if (driver && std::strcmp(driver, native::videoDriver()) == 0) {
@@ -149,7 +151,10 @@ bool platform::initScreenFacility() {
 void platform::releaseScreenFacility() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* title, const Image* icon) {
-    sdlWindow = SDL_CreateWindow(title, 0, 0, clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
+    // Made where a window without a frame is centred; moved only once a frame is known.
+    int x, y;
+    centredFrame(clientWidth, clientHeight, &x, &y);
+    sdlWindow = SDL_CreateWindow(title, x, y, clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
     if (!sdlWindow) return 0;
     if (icon && icon->bitsPerPixel == 32) {
         sdlIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon->pixels, icon->width, icon->height, 32,
@@ -160,11 +165,13 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
 
     int left, right, top, bottom;
     native::frameExtents(sdlWindow, &left, &right, &top, &bottom);
-    int x, y;
-    centredFrame(clientWidth + left + right, clientHeight + top + bottom, &x, &y);
-    native::moveFrame(sdlWindow, x, y);
-    // No frame known: none at all, or a window manager that is still starting.
-    if (left == 0 && right == 0 && top == 0 && bottom == 0) native::placeFrameWhenKnown(sdlWindow, centredFrame);
+    if (left == 0 && right == 0 && top == 0 && bottom == 0) {
+        // No frame known: none at all, or a window manager that is still starting.
+        native::placeFrameWhenKnown(sdlWindow, centredFrame);
+    } else {
+        centredFrame(clientWidth + left + right, clientHeight + top + bottom, &x, &y);
+        native::moveFrame(sdlWindow, x, y);
+    }
 
     SDL_ShowWindow(sdlWindow);
     SDL_RaiseWindow(sdlWindow);

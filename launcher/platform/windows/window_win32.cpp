@@ -56,6 +56,8 @@ const char* native::videoDriver() { return "windows"; }
 
 void native::beforeVideoInit() {}
 
+void native::afterVideoInit() {}
+
 void native::decorateWindow(SDL_Window* window) {
     HWND hwnd = windowHandle(window);
     if (!hwnd) return;
