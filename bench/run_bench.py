@@ -193,19 +193,23 @@ class Play:
         self.desktop.stop()
 
     def start(self, which, floor_mode="picture"):
-        """(process, window) of the launcher or the floor, window found."""
+        """(process, window) of the launcher or a floor ("floor", or "ways":
+        the floor with the launcher's own ways), window found."""
         d = self.desktop
         if which == "launcher":
             proc = d.start_launcher(self.launcher)
             window = d.find_window(TITLE, launcher=proc)
         else:
-            proc = d.start_launcher(self.floor, env={"QUORBEL_FLOOR": floor_mode})
+            mode = f"ways {floor_mode}" if which == "ways" else floor_mode
+            proc = d.start_launcher(self.floor, env={"QUORBEL_FLOOR": mode})
             window = d.find_window(FLOOR_TITLE, launcher=proc)
         return proc, window
 
     def reference(self, which):
         """The settled picture's rows above the band, as a PPM file: what a
         complete start shows. Its run also warms the caches."""
+        if which == "ways":
+            which = "floor"  # the same picture
         if which in self.refs:
             return self.refs[which]
         proc, window = self.start(which)
@@ -227,7 +231,8 @@ class Play:
     def time_to_picture(self, which):
         """ms from exec to the complete picture, and to the window's title."""
         ref = self.reference(which)
-        argv = [self.launcher] if which == "launcher" else [self.floor, "picture"]
+        argv = {"launcher": [self.launcher], "floor": [self.floor, "picture"],
+                "ways": [self.floor, "ways", "picture"]}[which]
         title = TITLE if which == "launcher" else FLOOR_TITLE
         done = subprocess.run([self.p.xwatch, "title", title, ref, str(TITLE_ROWS), "5000", *argv],
                               cwd=self.desktop.play, env=self.desktop.env(), capture_output=True,
@@ -411,27 +416,29 @@ def run(build):
         print(f"whole program, {where} ...", flush=True)
         play = Play(programs, wm)
         try:
-            title, window, floor_title, floor_window = [], [], [], []
+            title, window, floor_title, floor_window, ways_title, ways_window = [], [], [], [], [], []
             for _ in range(TITLE_STARTS):
-                t, w = play.time_to_picture("launcher")
-                title.append(t)
-                window.append(w)
-                t, w = play.time_to_picture("floor")
-                floor_title.append(t)
-                floor_window.append(w)
+                for which, titles, windows in (("launcher", title, window), ("floor", floor_title, floor_window),
+                                               ("ways", ways_title, ways_window)):
+                    t, w = play.time_to_picture(which)
+                    titles.append(t)
+                    windows.append(w)
             med, lo, hi = stats(title)
             floor = statistics.median(floor_title)
             ratio = 1.5 if wm else 1.25
             rows.append({"figure": f"time to title, exec to complete title ({where})", "unit": "ms",
                          "median": med, "min": lo, "max": hi, "floor": floor,
+                         "ways": statistics.median(ways_title),
                          "target": f"≤ {ratio} × floor and ≤ 60 ms",
                          "met": med <= ratio * floor and med <= 60})
             rows.append({"figure": f"time to window, exec to titled window ({where})", "unit": "ms",
                          **dict(zip(("median", "min", "max"), stats(window))),
-                         "floor": statistics.median(floor_window), "target": "—", "met": None})
+                         "floor": statistics.median(floor_window), "ways": statistics.median(ways_window),
+                         "target": "—", "met": None})
 
             keys, keys_xdotool, hwms = [], [], []
             floor_keys, floor_keys_xdotool, floor_hwms = [], [], []
+            ways_keys, ways_keys_xdotool = [], []
             for _ in range(KEY_STARTS):
                 e, k, h = play.key_to_emulator("launcher")
                 keys.append(e)
@@ -441,14 +448,19 @@ def run(build):
                 floor_keys.append(e)
                 floor_keys_xdotool.append(k)
                 floor_hwms.append(h)
+                e, k, _ = play.key_to_emulator("ways")
+                ways_keys.append(e)
+                ways_keys_xdotool.append(k)
             med, lo, hi = stats(keys)
             floor = statistics.median(floor_keys)
             rows.append({"figure": f"key to emulator, X release event to stand-in start ({where})",
                          "unit": "ms", "median": med, "min": lo, "max": hi, "floor": floor,
+                         "ways": statistics.median(ways_keys),
                          "target": "≤ 1.3 × floor and ≤ 5 ms", "met": med <= 1.3 * floor and med <= 5})
             rows.append({"figure": f"key to emulator, before `xdotool keyup` to stand-in start ({where})",
                          "unit": "ms", **dict(zip(("median", "min", "max"), stats(keys_xdotool))),
-                         "floor": statistics.median(floor_keys_xdotool), "target": "—", "met": None})
+                         "floor": statistics.median(floor_keys_xdotool),
+                         "ways": statistics.median(ways_keys_xdotool), "target": "—", "met": None})
             mb = [h * 1024 / 1e6 for h in hwms]
             med, lo, hi = stats(mb)
             rows.append({"figure": f"peak memory on the title, VmHWM ({where})", "unit": "MB",
@@ -459,24 +471,28 @@ def run(build):
             if not wm:
                 per_second, total, xtotal, hwm, band_file = play.idle("launcher")
                 f_per_second, f_total, f_xtotal, f_hwm, _ = play.idle("floor")
+                w_per_second, w_total, w_xtotal, _, _ = play.idle("ways")
                 med, lo, hi = stats(per_second)
                 f_med = statistics.median(f_per_second)
                 rows.append({"figure": "idle CPU on the title, per second (schedstat)", "unit": "%",
                              "median": med, "min": lo, "max": hi, "floor": f_med,
+                             "ways": statistics.median(w_per_second),
                              "target": "≤ 1.3 × floor", "met": med <= 1.3 * f_med})
                 rows.append({"figure": f"idle CPU on the title, utime + stime over {IDLE_SECONDS} s",
                              "unit": "%", "median": total, "min": total, "max": total,
-                             "floor": f_total, "target": "≤ 1.3 × floor", "met": total <= 1.3 * f_total})
+                             "floor": f_total, "ways": w_total,
+                             "target": "≤ 1.3 × floor", "met": total <= 1.3 * f_total})
                 b_per_second, b_total, b_xtotal, _, _ = play.idle("floor", floor_mode="band")
                 rows.append({"figure": "idle CPU of a floor that also shows the band after every empty wait",
                              "unit": "%", **dict(zip(("median", "min", "max"), stats(b_per_second))),
                              "floor": f_med, "target": "—", "met": None})
                 rows.append({"figure": f"X server CPU meanwhile, utime + stime over {IDLE_SECONDS} s",
                              "unit": "%", "median": xtotal, "min": xtotal, "max": xtotal,
-                             "floor": f_xtotal, "target": "—", "met": None})
+                             "floor": f_xtotal, "ways": w_xtotal, "target": "—", "met": None})
                 both, f_both = total + xtotal, f_total + f_xtotal
                 rows.append({"figure": f"launcher and X server together, utime + stime over {IDLE_SECONDS} s",
                              "unit": "%", "median": both, "min": both, "max": both, "floor": f_both,
+                             "ways": w_total + w_xtotal,
                              "target": "≤ 1.5 × floor", "met": both <= 1.5 * f_both})
                 notes.append(f"X server CPU while the band floor ran: {b_xtotal:.1f} % of a core.")
                 positions = locate(band_file, strip_path, text_width)
@@ -509,20 +525,26 @@ def table(out):
         "the real `quorbel` binary on private Xvfb servers, and the in-process",
         "micro-benchmarks. Each whole-program figure has its floor, measured in the",
         "same run: a minimal SDL program (bench/floor.cpp) with the launcher's settings.",
+        "The targets are set against that floor. The column \"floor, launcher's ways\" is the",
+        "same program doing also what the launcher does beyond SDL's defaults (no compose",
+        "table while SDL's video starts, the launcher's 1 ms wait on the X connection, and",
+        "for the key the start only after the next wait that brings nothing, as the",
+        "launcher's pass acts on a release): what is left above it is the launcher's own work.",
         "",
         f"Machine: {m['cpu']}, {m['cores']} cores, {m['memory']} memory, Linux {m['kernel']},",
         f"Xvfb {m['xvfb']}, SDL {m['sdl']}; {m['date']}; load average {m['load']} at the start,",
         f"{m['load_end']} at the end (the machine is shared: above 1 means other work ran alongside).",
         "",
-        "| figure | median | min | max | target | floor | met |",
-        "|---|---|---|---|---|---|---|",
+        "| figure | median | min | max | target | floor | met | floor, launcher's ways |",
+        "|---|---|---|---|---|---|---|---|",
     ]
     for r in out["rows"]:
         unit = r["unit"]
         floor = r.get("floor_text") or fmt(r["floor"], unit)
+        ways = fmt(r["ways"], unit) if "ways" in r else "—"
         met = "—" if r["met"] is None else ("yes" if r["met"] else "**no**")
         lines.append(f"| {r['figure']} | {fmt(r['median'], unit)} | {fmt(r['min'], unit)} | "
-                     f"{fmt(r['max'], unit)} | {r['target']} | {floor} | {met} |")
+                     f"{fmt(r['max'], unit)} | {r['target']} | {floor} | {met} | {ways} |")
     lines += ["", "Units: ms, MB (10⁶ bytes), % of one core, steps per second.", ""]
     lines += [f"- {n}" for n in out["notes"]]
     lines += [
