@@ -279,6 +279,24 @@ ChangedColumns blendRunFixedPoint(uint8_t* run, const BlendTable& table) {
     return changed;
 }
 
+// True when every pixel of a 4-byte row lies where the blend leaves it:
+// one OR over the whole row, which compilers vectorise.
+bool rowLeftAsItIs(const uint8_t* row, int count, uint64_t keepPair) {
+    uint64_t seen = 0;
+    int col = 0;
+    for (; col + 2 <= count; col += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, row + 4 * col, 8);
+        seen |= pair;
+    }
+    if (col < count) {
+        uint32_t last;
+        std::memcpy(&last, row + 4 * col, 4);
+        seen |= last;
+    }
+    return (seen & keepPair) == 0;
+}
+
 // One row of a 4-byte target. Pixels whose channels all lie below the
 // values the blend moves (the black of the band, once darkened) are left
 // alone, a whole run at a time where they make one; other runs are blended
@@ -289,6 +307,7 @@ ChangedColumns blendRowUniform(uint8_t* dst, int count, const BlendTable& table)
     ChangedColumns changed;
     const uint32_t keep = table.keep;
     const uint64_t keepPair = uint64_t{keep} << 32 | keep;
+    if (keep != 0 && rowLeftAsItIs(dst, count, keepPair)) return changed;  // the band, darkened through
     int col = 0;
     while (col < count) {
         if (keep != 0 && count - col >= kRun) {
@@ -340,10 +359,34 @@ struct ChangedArea {
     }
 };
 
-// True when all `count` pixels of a source row are byte for byte the same:
-// every byte equals the one a pixel further on.
+// True when all `count` pixels of a source row are byte for byte the same.
+// 4-byte pixels are held against the first two at a time, a block of them
+// at once (which compilers vectorise); 3-byte ones by comparing every byte
+// with the one a pixel further on.
 bool uniformRow(const uint8_t* row, int count, int bytesPerPixel) {
-    return count <= 1 || std::memcmp(row, row + bytesPerPixel, static_cast<size_t>(count - 1) * bytesPerPixel) == 0;
+    if (count <= 1) return true;
+    if (bytesPerPixel != 4)
+        return std::memcmp(row, row + bytesPerPixel, static_cast<size_t>(count - 1) * bytesPerPixel) == 0;
+    uint32_t first;
+    std::memcpy(&first, row, 4);
+    const uint64_t pattern = uint64_t{first} << 32 | first;
+    constexpr int kBlock = 64;  // pixels held together before the first difference is looked for
+    int col = 0;
+    for (; col + kBlock <= count; col += kBlock) {
+        uint64_t differs = 0;
+        for (int i = 0; i < kBlock; i += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, row + 4 * (col + i), 8);
+            differs |= pair ^ pattern;
+        }
+        if (differs) return false;
+    }
+    for (; col < count; ++col) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * col, 4);
+        if (pixel != first) return false;
+    }
+    return true;
 }
 
 }  // namespace

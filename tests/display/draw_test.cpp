@@ -84,6 +84,22 @@ TEST(BlendImage, RowsOfMixedPixelsFollowTheSameFormula) {
         }
 }
 
+// A row that is one colour but for a single pixel is no row of one colour,
+// wherever that pixel sits: the first, one inside a block of the row's
+// check, the last; in rows shorter and longer than such a block.
+TEST(BlendImage, OnePixelApartMakesARowMixed) {
+    for (int width : {40, 150}) {
+        for (int odd : {0, width / 2, width - 1}) {
+            ImagePtr target = filled(width, 1, 32, 100, 100, 100, 0);
+            ImagePtr source = filled(width, 1, 32, 0, 0, 0, 255);
+            source->pixels[odd * 4 + 3] = 0;  // this pixel transparent: the target stays
+            onImage(target.get(), [&] { blendImage(source.get(), 0, 0, 255); });
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(px(*target, x, 0)[0], x == odd ? 100 : 0) << width << " wide, odd pixel " << odd << ", x " << x;
+        }
+    }
+}
+
 TEST(BlendImage, ScanLineRowDarkensTo62PercentThen39) {
     ImagePtr target = filled(4, 2, 32, 200, 100, 50, 255);
     ImagePtr overlay = filled(4, 2, 32, 0, 0, 0, 246);
