@@ -343,6 +343,15 @@ ChangedColumns blendRowUniform(uint8_t* dst, int count, const BlendTable& table)
     return changed;
 }
 
+// Writes a pixel's blue, green and red; true when that changed it.
+bool writeColourBytes(uint8_t* px, uint8_t blue, uint8_t green, uint8_t red) {
+    if (px[0] == blue && px[1] == green && px[2] == red) return false;
+    px[0] = blue;
+    px[1] = green;
+    px[2] = red;
+    return true;
+}
+
 // Where the pixels lie that a drawing changed: the window shows only them.
 struct ChangedArea {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open; empty while x0 >= x1
@@ -446,27 +455,18 @@ void blendImage(const Image* image, int x, int y, int opacity) {
                 area.add(row, blendRowUniform(dst, count, table), clip.x0);
                 continue;
             }
-            for (int col = 0; col < count; ++col, dst += tbpp) {
-                const uint8_t b = table.out[0][dst[0]], g = table.out[1][dst[1]], r = table.out[2][dst[2]];
-                if (b == dst[0] && g == dst[1] && r == dst[2]) continue;
-                dst[0] = b;
-                dst[1] = g;
-                dst[2] = r;
-                changed.add(col);
-            }
+            for (int col = 0; col < count; ++col, dst += tbpp)
+                if (writeColourBytes(dst, table.out[0][dst[0]], table.out[1][dst[1]], table.out[2][dst[2]]))
+                    changed.add(col);
             area.add(row, changed, clip.x0);
             continue;
         }
         for (int col = 0; col < count; ++col, src += sbpp, dst += tbpp) {
             const uint32_t k = static_cast<uint32_t>(hasAlpha ? src[3] : 255) * opacity;
             if (k == 0) continue;
-            const uint8_t b = blendChannel(src[0], dst[0], k), g = blendChannel(src[1], dst[1], k),
-                          r = blendChannel(src[2], dst[2], k);
-            if (b == dst[0] && g == dst[1] && r == dst[2]) continue;
-            dst[0] = b;
-            dst[1] = g;
-            dst[2] = r;
-            changed.add(col);
+            if (writeColourBytes(dst, blendChannel(src[0], dst[0], k), blendChannel(src[1], dst[1], k),
+                                 blendChannel(src[2], dst[2], k)))
+                changed.add(col);
         }
         area.add(row, changed, clip.x0);
     }
