@@ -310,7 +310,8 @@ class ErrorBox(unittest.TestCase):
 class LateWindowManager(unittest.TestCase):
     """openbox started a moment before the launcher, still busy starting: the
     frame ends up centred all the same (800 x 500: the frame is taller than
-    the screen, so it sits at the top)."""
+    the screen, so it sits at the top), and a map request that a starting
+    window manager lost does not leave the launcher without its window."""
 
     def test_frame_is_centred(self):
         for delay in (0.0, 0.01, 0.03):
@@ -330,6 +331,22 @@ class LateWindowManager(unittest.TestCase):
                 self.assertEqual((g["outer_x"], g["outer_y"]), want, g)
                 self.assertTrue(launcher.running(), launcher.stderr())
                 d.stop()
+
+    def test_a_lost_map_request_is_made_again(self):
+        # A window manager still starting can lose the map request the server
+        # passed on to it; SDL alone would then wait for the window for ever.
+        d = own_desktop(self)
+        with_children(d)
+        manager = subprocess.Popen([d.xprobe_path, "drop-first-map", "20"], env=d.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(manager.kill)
+        self.assertEqual(manager.stdout.readline().strip(), "ready", "xprobe drop-first-map did not start")
+        launcher = d.start_launcher()
+        window = d.find_window(launcher=launcher, timeout=5.0)
+        first, second = manager.stdout.readline().split(), manager.stdout.readline().split()
+        self.assertEqual((first, second), (["dropped", str(window)], ["mapped", str(window)]))
+        self.assertTrue(launcher.running(), launcher.stderr())
+        escape_ends_with_0(self, d, launcher, window)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,12 @@
 //   modstate                        locked and latched modifiers, numlock=on|off
 //   keylog <seconds>                opens a focused window of its own and
 //                                   prints every key event it receives
+//   drop-first-map <seconds>        a window manager that loses the first map
+//                                   request it is passed, as one still starting
+//                                   can: prints "ready", then "dropped <win>"
+//                                   for the first MapRequest and "mapped <win>"
+//                                   for every later one, which it carries out;
+//                                   configure requests are carried out as asked
 //
 // Exit codes: 0 success, 1 timeout or not found, 2 usage, 3 X error or refusal.
 #include <X11/XKBlib.h>
@@ -575,6 +581,48 @@ int cmdKeyLog(int argc, char** argv) {
     return 0;
 }
 
+int cmdDropFirstMap(int argc, char** argv) {
+    if (argc < 1) fail(2, "drop-first-map <seconds>");
+    const long seconds = std::atol(argv[0]);
+    lastXError = 0;
+    XSelectInput(dpy, root, SubstructureRedirectMask);
+    XSync(dpy, False);
+    if (lastXError) fail(3, "another client redirects the root window's requests already");
+    std::printf("ready\n");
+    std::fflush(stdout);
+    bool dropped = false;
+    const long until = nowMs() + seconds * 1000;
+    const int fd = ConnectionNumber(dpy);
+    while (nowMs() < until) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == MapRequest) {
+                const Window w = e.xmaprequest.window;
+                if (!dropped) {
+                    dropped = true;
+                    std::printf("dropped %lu\n", w);
+                } else {
+                    XMapWindow(dpy, w);
+                    std::printf("mapped %lu\n", w);
+                }
+                std::fflush(stdout);
+            } else if (e.type == ConfigureRequest) {
+                const XConfigureRequestEvent& c = e.xconfigurerequest;
+                XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
+                XConfigureWindow(dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
+            }
+            XFlush(dpy);
+        }
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval tv = {0, 20000};
+        select(fd + 1, &set, nullptr, nullptr, &tv);
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(int, char**);
@@ -589,6 +637,7 @@ const Command commands[] = {
     {"activate", cmdActivate}, {"getfocus", cmdGetFocus},
     {"exists", cmdExists},     {"wm-check", cmdWmCheck},
     {"modstate", cmdModState}, {"keylog", cmdKeyLog},
+    {"drop-first-map", cmdDropFirstMap},
 };
 
 }  // namespace

@@ -30,6 +30,13 @@ constexpr unsigned short kFaceGrey = 240;
 constexpr Uint32 kFrameExtentsWaitMs = 200;
 constexpr Uint32 kFrameExtentsAskMs = 20;
 
+// The same for mapping the window: a window manager that is still starting
+// can drop the map request that the server passed on to it, and then SDL
+// would wait for the window's MapNotify for ever. The request is made again
+// until the window is mapped, for as long as this; after that SDL maps it.
+constexpr Uint32 kMapWaitMs = 10000;
+constexpr Uint32 kMapAskMs = 50;
+
 // A window whose frame was placed without knowing the frame, until a window
 // manager announces it.
 struct LateFrame {
@@ -176,6 +183,27 @@ void native::moveFrame(SDL_Window* window, int x, int y) {
     if (!x11Handles(window, &display, &xwindow)) return;
     XMoveWindow(display, xwindow, x, y);
     XFlush(display);
+}
+
+void native::mapWindow(SDL_Window* window) {
+    Display* display;
+    Window xwindow;
+    if (!x11Handles(window, &display, &xwindow)) return;
+    const Uint32 start = SDL_GetTicks();
+    Uint32 asked = start;
+    XMapRaised(display, xwindow);
+    while (true) {
+        // Mapped, even while its frame is not yet: SDL_ShowWindow waits no more.
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsUnmapped) return;
+        const Uint32 now = SDL_GetTicks();
+        if (now - start > kMapWaitMs) return;
+        if (now - asked >= kMapAskMs) {
+            XMapRaised(display, xwindow);
+            asked = now;
+        }
+        SDL_Delay(1);
+    }
 }
 
 // SDL passes X events on as SDL_SYSWMEVENT once they are enabled; a filter

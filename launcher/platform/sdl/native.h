@@ -23,6 +23,10 @@ void decorateWindow(SDL_Window* window);
 void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
 // Puts the outer frame's top-left corner at (x, y) on the screen.
 void moveFrame(SDL_Window* window, int x, int y);
+// Asks for the hidden window to be shown and waits until it is, before
+// SDL_ShowWindow (which then has nothing left to wait for). Nothing to do
+// where SDL_ShowWindow cannot wait for a request that was lost.
+void mapWindow(SDL_Window* window);
 // Where the outer frame's top-left corner goes for an outer size on the
 // screen: the launcher's centring rule.
 using FramePlacement = void (*)(int outerWidth, int outerHeight, int* x, int* y);

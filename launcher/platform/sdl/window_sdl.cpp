@@ -173,6 +173,7 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
         native::moveFrame(sdlWindow, x, y);
     }
 
+    native::mapWindow(sdlWindow);
     SDL_ShowWindow(sdlWindow);
     SDL_RaiseWindow(sdlWindow);
     return reinterpret_cast<uintptr_t>(sdlWindow);

@@ -82,6 +82,8 @@ void native::moveFrame(SDL_Window* window, int x, int y) {
     SDL_SetWindowPosition(window, x + left, y + top);
 }
 
+void native::mapWindow(SDL_Window*) {}
+
 void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom) {
     *left = *right = *top = *bottom = 0;
     HWND hwnd = windowHandle(window);
