@@ -1,10 +1,15 @@
 // Sessions, targets and the presentation rules, on a window system in memory.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "launcher/display/draw.h"
 #include "tests/support/fake_window.h"
 
 namespace {
+
+// x, y, width and height of a push, to compare in one go.
+std::tuple<int, int, int, int> rectOf(const fake::Push& p) { return {p.x, p.y, p.width, p.height}; }
 
 constexpr ScreenPlacement kWholeClientArea{.width = 640, .height = 480, .followWindowSize = true, .syncToRetrace = true};
 
@@ -67,10 +72,7 @@ TEST_F(Screen, WindowDrawingShowsAtOnceAndOnlyTheTouchedRows) {
     pasteImage(strip, 0, 460);
     endSession();
     ASSERT_EQ(fake::window().pushes.size(), 1u);
-    const fake::Push p = fake::window().pushes[0];
-    EXPECT_EQ(p.y, 460);
-    EXPECT_EQ(p.height, 20);
-    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(rectOf(fake::window().pushes[0]), std::make_tuple(0, 460, 640, 20));
     EXPECT_EQ(fake::window().at(0, 460)[0], 200);
     EXPECT_EQ(fake::window().at(0, 459)[0], 0xF0);
 
@@ -88,9 +90,7 @@ TEST_F(Screen, WindowDrawingShowsAtOnceAndOnlyTheTouchedRows) {
     EXPECT_NEAR(fake::window().at(3, 461)[0], 200 * 0.622 * 0.622, 1.5);
     EXPECT_EQ(fake::window().at(3, 459)[0], 0xF0);
     // The blend shows the rows it changed: the odd ones, 461 to 479.
-    EXPECT_EQ(fake::window().pushes.back().y, 461);
-    EXPECT_EQ(fake::window().pushes.back().height, 19);
-    EXPECT_EQ(fake::window().pushes.back().width, 640);
+    EXPECT_EQ(rectOf(fake::window().pushes.back()), std::make_tuple(0, 461, 640, 19));
 
     // A presentation puts the back buffer's rows back over the strip.
     serveScreenRepaint();
@@ -121,11 +121,7 @@ TEST_F(Screen, WindowBlendShowsOnlyWhatItChanged) {
     fake::window().at(500, 464)[0] = 255;
     blendBand();
     ASSERT_EQ(fake::window().pushes.size(), 1u);
-    const fake::Push p = fake::window().pushes[0];
-    EXPECT_EQ(p.x, 100);
-    EXPECT_EQ(p.y, 463);
-    EXPECT_EQ(p.width, 201);
-    EXPECT_EQ(p.height, 5);
+    EXPECT_EQ(rectOf(fake::window().pushes[0]), std::make_tuple(100, 463, 201, 5));
 
     // Each blend takes the two pixels further towards black, down to 1,
     // which the rounding keeps; from then on nothing changes and nothing shows.

@@ -539,6 +539,15 @@ int cmdModState(int, char**) {
     return 0;
 }
 
+// Sleeps until the X connection has something to read, or 20 ms have passed.
+void waitForConnection(int fd) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv = {0, 20000};
+    select(fd + 1, &set, nullptr, nullptr, &tv);
+}
+
 int cmdKeyLog(int argc, char** argv) {
     long seconds = argc > 0 ? parseNumber(argv[0], "seconds") : 5;
     Window w = XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0);
@@ -572,11 +581,7 @@ int cmdKeyLog(int argc, char** argv) {
                         e.xkey.time, base ? base : "none", got ? got : "none");
             std::fflush(stdout);
         }
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv = {0, 20000};
-        select(fd + 1, &set, nullptr, nullptr, &tv);
+        waitForConnection(fd);
     }
     return 0;
 }
@@ -614,11 +619,7 @@ int cmdDropFirstMap(int argc, char** argv) {
             }
             XFlush(dpy);
         }
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv = {0, 20000};
-        select(fd + 1, &set, nullptr, nullptr, &tv);
+        waitForConnection(fd);
     }
     return 0;
 }

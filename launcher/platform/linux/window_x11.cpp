@@ -105,6 +105,27 @@ bool readFrameExtents(Display* display, Window xwindow, long extents[4]) {
     return found;
 }
 
+// Makes a request of the X server or a window manager, then looks every
+// millisecond whether it has been carried out, making it again every
+// askEveryMs (one that comes too early can be lost); false when it was not
+// done within waitMs.
+template <typename Ask, typename Done>
+bool askUntilDone(Ask ask, Done done, Uint32 waitMs, Uint32 askEveryMs) {
+    const Uint32 start = SDL_GetTicks();
+    Uint32 asked = start;
+    ask();
+    while (!done()) {
+        const Uint32 now = SDL_GetTicks();
+        if (now - start > waitMs) return false;
+        if (now - asked >= askEveryMs) {
+            ask();
+            asked = now;
+        }
+        SDL_Delay(1);
+    }
+    return true;
+}
+
 void askForFrameExtents(Display* display, Window xwindow) {
     XEvent request{};
     request.xclient.type = ClientMessage;
@@ -152,20 +173,13 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
     Window xwindow;
     if (!x11Handles(window, &display, &xwindow) || !windowManagerRuns(display)) return;
     long extents[4];
-    const Uint32 start = SDL_GetTicks();
-    Uint32 asked = start;
-    askForFrameExtents(display, xwindow);
-    while (true) {
-        XSync(display, False);
-        if (readFrameExtents(display, xwindow, extents)) break;
-        const Uint32 now = SDL_GetTicks();
-        if (now - start > kFrameExtentsWaitMs) return;
-        if (now - asked >= kFrameExtentsAskMs) {
-            askForFrameExtents(display, xwindow);
-            asked = now;
-        }
-        SDL_Delay(1);
-    }
+    const bool answered = askUntilDone([&] { askForFrameExtents(display, xwindow); },
+                                       [&] {
+                                           XSync(display, False);
+                                           return readFrameExtents(display, xwindow, extents);
+                                       },
+                                       kFrameExtentsWaitMs, kFrameExtentsAskMs);
+    if (!answered) return;
     *left = static_cast<int>(extents[0]);
     *right = static_cast<int>(extents[1]);
     *top = static_cast<int>(extents[2]);
@@ -189,21 +203,14 @@ void native::mapWindow(SDL_Window* window) {
     Display* display;
     Window xwindow;
     if (!x11Handles(window, &display, &xwindow)) return;
-    const Uint32 start = SDL_GetTicks();
-    Uint32 asked = start;
-    XMapRaised(display, xwindow);
-    while (true) {
-        // Mapped, even while its frame is not yet: SDL_ShowWindow waits no more.
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsUnmapped) return;
-        const Uint32 now = SDL_GetTicks();
-        if (now - start > kMapWaitMs) return;
-        if (now - asked >= kMapAskMs) {
-            XMapRaised(display, xwindow);
-            asked = now;
-        }
-        SDL_Delay(1);
-    }
+    askUntilDone([&] { XMapRaised(display, xwindow); },
+                 [&] {
+                     // Mapped, even while its frame is not yet: SDL_ShowWindow waits no more.
+                     XWindowAttributes attributes;
+                     return !XGetWindowAttributes(display, xwindow, &attributes) ||
+                            attributes.map_state != IsUnmapped;
+                 },
+                 kMapWaitMs, kMapAskMs);
 }
 
 // SDL passes X events on as SDL_SYSWMEVENT once they are enabled; a filter
