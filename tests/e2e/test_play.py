@@ -226,6 +226,26 @@ class Focus(Play):
         self.assertEqual(self.record("x64.exe")["arg"], WINDOWED_ARGS)
 
 
+class Environment(DesktopTest):
+    """The launcher starts SDL without the compose table; the children get
+    the user's XCOMPOSEFILE back, or none where the user had none."""
+
+    def test_children_see_the_users_compose_file(self):
+        for given in ("/usr/share/X11/locale/en_US.UTF-8/Compose", None):
+            with self.subTest(given=given):
+                self.desktop.install_standin("vsid.exe")
+                env = {"XCOMPOSEFILE": given} if given else {}
+                launcher, _ = self.start_and_find(env=env)
+                path = os.path.join(self.desktop.play, "vsid.exe.record")
+                wait_for(lambda: os.path.exists(path), 3.0, path)
+                with open(f"/proc/{read_record(path)['pid']}/environ", "rb") as f:
+                    variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                expected = given or os.environ.get("XCOMPOSEFILE")  # without one, the test's own
+                self.assertEqual(variables.get(b"XCOMPOSEFILE"), expected.encode() if expected else None)
+                launcher.kill()
+                os.remove(path)
+
+
 class MissingChildren(DesktopTest):
     def cannot_start_line(self, description, names):
         """What the launcher (QUORBEL_BIN, run in the play folder) says on

@@ -254,6 +254,13 @@ void native::beforeVideoInit() {
     XSetIOErrorHandler(endWithServer);
 }
 
+void native::afterVideoInit() {
+    if (userComposeFile.given)
+        setenv("XCOMPOSEFILE", userComposeFile.value.c_str(), 1);
+    else
+        unsetenv("XCOMPOSEFILE");
+}
+
 void native::decorateWindow(SDL_Window* window) {
     Display* display;
     Window xwindow;
@@ -271,13 +278,6 @@ void native::decorateWindow(SDL_Window* window) {
     face.red = face.green = face.blue = kFaceGrey * 257;
     if (XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &face))
         XSetWindowBackground(display, xwindow, face.pixel);
-}
-
-void native::afterVideoInit() {
-    if (userComposeFile.given)
-        setenv("XCOMPOSEFILE", userComposeFile.value.c_str(), 1);
-    else
-        unsetenv("XCOMPOSEFILE");
 }
 
 // Events that Xlib has already read (while it waited for a reply) are in its
