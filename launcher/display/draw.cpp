@@ -279,9 +279,9 @@ ChangedColumns blendRunFixedPoint(uint8_t* run, const BlendTable& table) {
     return changed;
 }
 
-// True when every pixel of a 4-byte row lies where the blend leaves it:
-// one OR over the whole row, which compilers vectorise.
-bool rowLeftAsItIs(const uint8_t* row, int count, uint64_t keepPair) {
+// True when each of `count` 4-byte pixels lies where the blend leaves it:
+// one OR over them all, which compilers vectorise.
+bool leftAsTheyAre(const uint8_t* row, int count, uint64_t keepPair) {
     uint64_t seen = 0;
     int col = 0;
     for (; col + 2 <= count; col += 2) {
@@ -307,21 +307,13 @@ ChangedColumns blendRowUniform(uint8_t* dst, int count, const BlendTable& table)
     ChangedColumns changed;
     const uint32_t keep = table.keep;
     const uint64_t keepPair = uint64_t{keep} << 32 | keep;
-    if (keep != 0 && rowLeftAsItIs(dst, count, keepPair)) return changed;  // the band, darkened through
+    if (keep != 0 && leftAsTheyAre(dst, count, keepPair)) return changed;  // the band, darkened through
     int col = 0;
     while (col < count) {
-        if (keep != 0 && count - col >= kRun) {
-            uint64_t seen = 0;
-            for (int i = 0; i < kRun / 2; ++i) {
-                uint64_t pair;
-                std::memcpy(&pair, dst + 8 * i, 8);
-                seen |= pair;
-            }
-            if ((seen & keepPair) == 0) {
-                col += kRun;
-                dst += 4 * kRun;
-                continue;
-            }
+        if (keep != 0 && count - col >= kRun && leftAsTheyAre(dst, kRun, keepPair)) {
+            col += kRun;
+            dst += 4 * kRun;
+            continue;
         }
         if (table.fixedPoint && count - col >= kRun) {
             changed.add(blendRunFixedPoint(dst, table), col);
