@@ -18,9 +18,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ -f "$WINEPREFIX/system.reg" ] || DISPLAY= wine wineboot --init >/dev/null 2>&1
   ) 9>"$WINEPREFIX.lock"
 fi
-# Wine's server ends 3 s after its last program; a test that connects just
-# as it ends dies with "recvmsg: Connection reset by peer". It is kept for a
-# minute after the last program instead (when one runs already, this start
-# finds it and does nothing).
-wineserver -p60 >/dev/null 2>&1
 exec wine "$@"
