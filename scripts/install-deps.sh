@@ -10,7 +10,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libx11-dev xkb-data
   # tests
   googletest libgtest-dev libgmock-dev
-  xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox
+  xvfb xdotool x11-apps x11-utils x11-xkb-utils x11-xserver-utils openbox
   # asset tools
   python3 python3-fonttools python3-pil
   # cjpeg and djpeg: the JPEG test fixtures and their reference decodes

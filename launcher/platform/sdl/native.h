@@ -21,6 +21,10 @@ void decorateWindow(SDL_Window* window);
 // The frame the window system will put around the still hidden window, in
 // pixels; all 0 where there is none or it cannot be known in time.
 void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
+// The whole-number scale the desktop asks programs to be shown at (1 or
+// more, read from the window's display), before the window is fitted to the
+// screen; 1 where the system enlarges such a window by itself.
+int displayScale(SDL_Window* window);
 // Puts the outer frame's top-left corner at (x, y) on the screen.
 void moveFrame(SDL_Window* window, int x, int y);
 // Asks for the hidden window to be shown and waits until it is, before

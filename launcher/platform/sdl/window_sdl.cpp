@@ -1,8 +1,9 @@
 // The window system under SDL: its video subsystem on the system's own
 // driver, drawing straight into the window surface (on X11 its shared-memory
 // framebuffer). Drawing works on 32-bit B, G, R, X pixels: where the window
-// surface has another format (a display at depth 15 or 16), the client area
-// is drawn in a 32-bit shadow and converted into the surface as it is shown.
+// surface has another format (a display at depth 15 or 16), or the window is
+// shown at the desktop's scale, the client area is drawn in a 32-bit shadow
+// and converted into the surface as it is shown.
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,14 +17,18 @@ namespace {
 
 SDL_Window* sdlWindow = nullptr;
 SDL_Surface* sdlIcon = nullptr;
+// Window pixels per client-area pixel along each axis: the logic draws on a
+// client area of the size it asked for, and the window shows each of its
+// pixels as a windowScale x windowScale block of one colour.
+int windowScale = 1;
 
 // The client area at 8 bits per channel, for a window surface that is not
-// B, G, R, X. Everything drawn on the window (the presentation, the ticker's
-// paste and its blend every pass) lands here first, so a blend over earlier
-// blends works on full channels and only what is shown is quantised; each
-// shown rectangle is converted into the surface.
+// B, G, R, X or a window shown at a scale. Everything drawn on the window
+// (the presentation, the ticker's paste and its blend every pass) lands here
+// first, so a blend over earlier blends works on full channels and only what
+// is shown is quantised; each shown rectangle is converted into the surface.
 struct Shadow {
-    SDL_Surface* copy = nullptr;  // SDL_PIXELFORMAT_XRGB8888, the surface's size
+    SDL_Surface* copy = nullptr;  // SDL_PIXELFORMAT_XRGB8888, the surface's size divided by the scale
     // Per channel (blue, green, red): an 8-bit value's bits in a surface
     // pixel, the value scaled to the channel's width and rounded to nearest.
     Uint32 bits[3][256] = {};
@@ -51,10 +56,12 @@ SDL_Surface* windowSurface() {
     return surface && surface->pixels ? surface : nullptr;
 }
 
-// The X11 framebuffer at depth 24 and 32: drawing goes straight into it.
+// The X11 framebuffer at depth 24 and 32, shown pixel for pixel: drawing
+// goes straight into it.
 bool drawsDirectly(const SDL_Surface* surface) {
     const SDL_PixelFormat* f = surface->format;
-    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    return windowScale == 1 && f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 &&
+           f->Bmask == 0xFF;
 }
 
 // A packed true-colour format of 2 to 4 bytes that the shadow converts into.
@@ -74,14 +81,22 @@ void dropShadow() {
     shadow.copy = nullptr;
 }
 
+// Whether the shadow is the one for this surface's size.
+bool shadowFits(const SDL_Surface* surface) {
+    return shadow.copy && shadow.copy->w == surface->w / windowScale &&
+           shadow.copy->h == surface->h / windowScale;
+}
+
 // The shadow for this surface, made anew when the surface's size changed
 // (its content is then black until the next presentation); nullptr when the
 // surface's format cannot be converted into or there is no memory.
 SDL_Surface* shadowFor(const SDL_Surface* surface) {
     if (!convertible(surface)) return nullptr;
-    if (shadow.copy && shadow.copy->w == surface->w && shadow.copy->h == surface->h) return shadow.copy;
+    if (shadowFits(surface)) return shadow.copy;
     dropShadow();
-    shadow.copy = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    const int width = surface->w / windowScale, height = surface->h / windowScale;
+    if (width <= 0 || height <= 0) return nullptr;
+    shadow.copy = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_XRGB8888);
     if (!shadow.copy) return nullptr;
     const SDL_PixelFormat* f = surface->format;
     channelBits(shadow.bits[0], f->Bmask, f->Bshift);
@@ -90,31 +105,61 @@ SDL_Surface* shadowFor(const SDL_Surface* surface) {
     return shadow.copy;
 }
 
-// Converts the rectangle of the shadow into the surface, pixel for pixel.
+// Converts the rectangle of the shadow (in client-area pixels) into the
+// surface, each pixel as a windowScale x windowScale block: a row of the
+// rectangle is converted into the first surface row of its blocks, which the
+// rows below then copy.
 void convertFromShadow(SDL_Surface* surface, const SDL_Rect& r) {
     const int bytes = surface->format->BytesPerPixel;
+    const int scale = windowScale;
+    const size_t rowBytes = static_cast<size_t>(r.w) * scale * bytes;
     const bool lock = SDL_MUSTLOCK(surface);
     if (lock && SDL_LockSurface(surface) != 0) return;
     for (int y = r.y; y < r.y + r.h; ++y) {
         const Uint8* src = static_cast<const Uint8*>(shadow.copy->pixels) +
                            static_cast<size_t>(y) * shadow.copy->pitch + static_cast<size_t>(r.x) * 4;
-        Uint8* dst = static_cast<Uint8*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch +
-                     static_cast<size_t>(r.x) * bytes;
-        for (int x = 0; x < r.w; ++x, src += 4, dst += bytes) {
+        Uint8* const first = static_cast<Uint8*>(surface->pixels) +
+                             static_cast<size_t>(y) * scale * surface->pitch +
+                             static_cast<size_t>(r.x) * scale * bytes;
+        Uint8* dst = first;
+        for (int x = 0; x < r.w; ++x, src += 4) {
             const Uint32 pixel = shadow.bits[0][src[0]] | shadow.bits[1][src[1]] | shadow.bits[2][src[2]];
-            if (bytes == 2) {
-                const Uint16 two = static_cast<Uint16>(pixel);
-                std::memcpy(dst, &two, 2);
-            } else if (bytes == 4) {
-                std::memcpy(dst, &pixel, 4);
-            } else {
-                dst[0] = static_cast<Uint8>(pixel);
-                dst[1] = static_cast<Uint8>(pixel >> 8);
-                dst[2] = static_cast<Uint8>(pixel >> 16);
+            for (int k = 0; k < scale; ++k, dst += bytes) {
+                if (bytes == 2) {
+                    const Uint16 two = static_cast<Uint16>(pixel);
+                    std::memcpy(dst, &two, 2);
+                } else if (bytes == 4) {
+                    std::memcpy(dst, &pixel, 4);
+                } else {
+                    dst[0] = static_cast<Uint8>(pixel);
+                    dst[1] = static_cast<Uint8>(pixel >> 8);
+                    dst[2] = static_cast<Uint8>(pixel >> 16);
+                }
             }
         }
+        for (int k = 1; k < scale; ++k) std::memcpy(first + static_cast<size_t>(k) * surface->pitch, first, rowBytes);
     }
     if (lock) SDL_UnlockSurface(surface);
+}
+
+// Lowers the scale until the client area at that scale, with `frameWidth`
+// and `frameHeight` of frame around it, fits the primary display; never
+// below 1.
+int fittingScale(int scale, int clientWidth, int clientHeight, int frameWidth, int frameHeight) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &bounds);
+    while (scale > 1 && (clientWidth * scale + frameWidth > bounds.w || clientHeight * scale + frameHeight > bounds.h))
+        --scale;
+    return scale;
+}
+
+// Shows the still hidden window at this scale: its size, and the shadow
+// that the next drawing makes for it.
+void setWindowScale(int scale, int clientWidth, int clientHeight) {
+    if (scale == windowScale) return;
+    windowScale = scale;
+    dropShadow();
+    SDL_SetWindowSize(sdlWindow, clientWidth * scale, clientHeight * scale);
 }
 
 }  // namespace
@@ -151,9 +196,11 @@ bool platform::initScreenFacility() {
 void platform::releaseScreenFacility() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* title, const Image* icon) {
-    // Made where a window without a frame is centred; moved only once a frame is known.
+    // Made at scale 1 where a window without a frame is centred; moved only
+    // once a frame or another scale is known.
     int x, y;
     centredFrame(clientWidth, clientHeight, &x, &y);
+    windowScale = 1;
     sdlWindow = SDL_CreateWindow(title, x, y, clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
     if (!sdlWindow) return 0;
     if (icon && icon->bitsPerPixel == 32) {
@@ -163,13 +210,26 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
     }
     native::decorateWindow(sdlWindow);
 
+    // The desktop's scale, as far as the client area alone fits the screen;
+    // the frame is asked for at that size, and the scale lowered again
+    // where the frame makes the window too large.
+    const int asked = native::displayScale(sdlWindow);
+    setWindowScale(fittingScale(asked, clientWidth, clientHeight, 0, 0), clientWidth, clientHeight);
     int left, right, top, bottom;
     native::frameExtents(sdlWindow, &left, &right, &top, &bottom);
+    setWindowScale(fittingScale(windowScale, clientWidth, clientHeight, left + right, top + bottom),
+                   clientWidth, clientHeight);
+    const int shownWidth = clientWidth * windowScale, shownHeight = clientHeight * windowScale;
+
     if (left == 0 && right == 0 && top == 0 && bottom == 0) {
         // No frame known: none at all, or a window manager that is still starting.
+        if (windowScale > 1) {
+            centredFrame(shownWidth, shownHeight, &x, &y);
+            native::moveFrame(sdlWindow, x, y);
+        }
         native::placeFrameWhenKnown(sdlWindow, centredFrame);
     } else {
-        centredFrame(clientWidth + left + right, clientHeight + top + bottom, &x, &y);
+        centredFrame(shownWidth + left + right, shownHeight + top + bottom, &x, &y);
         native::moveFrame(sdlWindow, x, y);
     }
 
@@ -183,6 +243,7 @@ void platform::destroyWindow() {
     dropShadow();
     if (sdlWindow) SDL_DestroyWindow(sdlWindow);
     sdlWindow = nullptr;
+    windowScale = 1;
     if (sdlIcon) SDL_FreeSurface(sdlIcon);
     sdlIcon = nullptr;
 }
@@ -204,21 +265,27 @@ void platform::showClientRect(int x, int y, int width, int height) {
     SDL_Surface* surface = windowSurface();
     if (!surface) return;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + width, surface->w), y1 = std::min(y + height, surface->h);
+    const int x1 = std::min(x + width, surface->w / windowScale);
+    const int y1 = std::min(y + height, surface->h / windowScale);
     if (x0 >= x1 || y0 >= y1) return;
-    const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+    SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
     if (!drawsDirectly(surface)) {
         // What was drawn is in the shadow; it is made for this surface's
         // size by the clientPixels call that the drawing started with.
-        if (!shadow.copy || shadow.copy->w != surface->w || shadow.copy->h != surface->h) return;
+        if (!shadowFits(surface)) return;
         convertFromShadow(surface, rect);
+        rect = {x0 * windowScale, y0 * windowScale, rect.w * windowScale, rect.h * windowScale};
     }
     SDL_UpdateWindowSurfaceRects(sdlWindow, &rect, 1);
 }
 
+// The client area the logic draws on: the window's, divided by the scale.
 void platform::clientSize(int* width, int* height) {
     *width = *height = 0;
-    if (sdlWindow) SDL_GetWindowSize(sdlWindow, width, height);
+    if (!sdlWindow) return;
+    SDL_GetWindowSize(sdlWindow, width, height);
+    *width /= windowScale;
+    *height /= windowScale;
 }
 
 SDL_Window* sdlLoaderWindow() { return sdlWindow; }

@@ -84,6 +84,10 @@ void native::moveFrame(SDL_Window* window, int x, int y) {
 
 void native::mapWindow(SDL_Window*) {}
 
+// The program declares no awareness of display scaling: Windows enlarges
+// the whole window by the desktop's scale itself.
+int native::displayScale(SDL_Window*) { return 1; }
+
 void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bottom) {
     *left = *right = *top = *bottom = 0;
     HWND hwnd = windowHandle(window);
