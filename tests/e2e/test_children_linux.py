@@ -14,6 +14,7 @@ x64sc installed on the machine never runs."""
 import os
 import shutil
 import signal
+import sys
 import time
 import unittest
 
@@ -25,6 +26,11 @@ from harness import DesktopTest, read_record
 PLAYER_ARGS = ["-soundvolume", "60", "117.sid"]
 FULL_SCREEN_ARGS = ["-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"]
 WINDOWED_ARGS = ["-cartcrt", "joltrak16k.crt", "-cartreset"]
+# The title of a window of another program, beside the Wine children.
+BYSTANDER = "quorbel-bystander"
+# The longest a window of a Windows tune player run through wine may be
+# viewable, in milliseconds.
+FLASH_MS = 100
 
 
 def wait_for(condition, timeout, what):
@@ -280,6 +286,62 @@ class ThroughWine(GameFolder):
         # Nothing of the test is left once the prefix is ended.
         self.assertTrue(self.prefix.kill(), self.prefix.processes())
         self.assert_only_running([])
+
+    def windows_of_the_children(self):
+        """Runs the tune player and, on 2, the emulator through wine beside a
+        window of another program, with every top-level window logged; checks
+        that the tune player's windows were never viewable for longer than
+        FLASH_MS, that the emulator's window is viewable and stays so, and
+        that no window of anyone else was hidden. Prints what it measured."""
+        d = self.desktop
+        log = wine.WindowLog(d).start()
+        self.addCleanup(log.stop)
+        d.start_client("xmessage", "-title", BYSTANDER, "a window of someone else")
+        wait_for(lambda: [s for s in log.stretches() if s.title == BYSTANDER], 10.0,
+                 "the bystander's window")
+
+        launcher, window = self.start()
+        player_record = self.windows_record("vsid", PLAYER_ARGS)
+        self.assertNotEqual(player_record["window"], "none", "the tune player made no window")
+        self.assertEqual(player_record["show"], "10", "wine passes no show state: the default")
+        player = self.tune_player_process(launcher)
+        time.sleep(1.5)  # time enough for the tune player's window to come up and go
+        self.assertTrue(launcher.running(), launcher.stderr())
+
+        d.focus(window)
+        time.sleep(0.2)
+        self.press_and_end(launcher, "2")
+        emulator_record = self.windows_record("x64", WINDOWED_ARGS)
+        self.assertNotEqual(emulator_record["window"], "none", "the emulator made no window")
+        [emulator] = self.prefix.running("x64.exe")
+        self.assertIsNotNone(log.wait_shown(emulator, 15.0), "the emulator's window never came up")
+        time.sleep(1.0)  # the emulator's window is left alone after the launcher ended
+        self.assertTrue(processes.alive(emulator))
+        log.stop()
+
+        now = log.now()
+        flashes = log.of(player)
+        sys.stderr.write(f"[wine] window manager: {'openbox' if d.window_manager else 'none'}; "
+                         f"tune player's windows viewable: "
+                         f"{[round(s.length(now), 1) for s in flashes]} ms\n")
+        for stretch in flashes:
+            self.assertLessEqual(stretch.length(now), FLASH_MS, flashes)
+        [shown] = log.of(emulator)
+        self.assertEqual((shown.title, shown.until), ("x64.exe", None), "the emulator's window went")
+        bystander = [s for s in log.stretches() if s.title == BYSTANDER]
+        self.assertEqual([s.until for s in bystander], [None], "the bystander's window went")
+        # No other window was hidden: only the tune player's and the
+        # launcher's own (the launcher has ended).
+        hidden = [s for s in log.stretches() if s.until is not None and s.pid not in (player, launcher.pid)]
+        self.assertEqual(hidden, [])
+        self.assertEqual(self.prefix.running("vsid.exe"), [])
+
+    def test_no_window_of_the_tune_player_is_seen_and_the_emulators_is(self):
+        self.windows_of_the_children()
+
+    def test_no_window_of_the_tune_player_is_seen_and_the_emulators_is_under_openbox(self):
+        self.desktop.start_window_manager()
+        self.windows_of_the_children()
 
     def test_kill_9_of_the_launcher_stops_the_windows_tune_player(self):
         launcher, _ = self.start()

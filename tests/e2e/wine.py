@@ -12,11 +12,17 @@ them and itself a few seconds after the last program of the prefix has gone;
 kill() ends them at once. They are told apart from everything else on the
 machine by WINEPREFIX in their environment.
 
+A Windows program under Wine draws its windows as X windows that carry its
+Linux process id in _NET_WM_PID. WindowLog records, through `xprobe map-log`,
+when each top-level window becomes viewable and when it stops being so, which
+tells how long a window of a given process was on the screen.
+
 Standard library only; runs under /usr/bin/python3.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -120,3 +126,102 @@ class Prefix:
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
         self.folder = self.path = None
+
+
+class Shown:
+    """One stretch of time in which a window was viewable: from and to in
+    milliseconds of the monotonic clock (to is None while it still is)."""
+
+    def __init__(self, window, pid, title, since):
+        self.window, self.pid, self.title = window, pid, title
+        self.since, self.until = since, None
+
+    def length(self, now):
+        """Milliseconds it was viewable, counting an open stretch up to now."""
+        return (now if self.until is None else self.until) - self.since
+
+    def __repr__(self):
+        end = "now" if self.until is None else f"{self.until:.3f}"
+        return f"<{self.title!r} win={self.window} pid={self.pid} {self.since:.3f}..{end}>"
+
+
+class WindowLog:
+    """`xprobe map-log` on a desktop, from start() until stop(): every
+    top-level window that became viewable, with its _NET_WM_PID (-1 when it
+    has none), its title and for how long."""
+
+    def __init__(self, desktop, seconds=120):
+        self.desktop = desktop
+        self.seconds = seconds
+        self.path = os.path.join(desktop.logs, f"maplog-{time.monotonic_ns()}.txt")
+        self.proc = None
+        self.stopped_at = None
+
+    def start(self, timeout=10.0):
+        """Starts the log and waits until its watch is in place."""
+        with open(self.path, "wb") as out:
+            self.proc = subprocess.Popen([self.desktop.xprobe_path, "map-log", str(self.seconds)],
+                                         env=self.desktop.env(), stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while not self.lines() or not self.lines()[0].startswith("ready "):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError(f"xprobe map-log did not start: {self.lines()}")
+            time.sleep(0.01)
+        return self
+
+    def stop(self):
+        """Ends the log; stretches still open end now."""
+        if self.proc and self.proc.poll() is None:
+            self.stopped_at = time.monotonic() * 1000
+            self.proc.send_signal(signal.SIGTERM)
+        if self.proc:
+            self.proc.wait(5)
+        if self.stopped_at is None:
+            self.stopped_at = time.monotonic() * 1000
+
+    def lines(self):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f if line.endswith("\n")]
+
+    def now(self):
+        return self.stopped_at if self.stopped_at is not None else time.monotonic() * 1000
+
+    def stretches(self):
+        """Every Shown, in the order the windows appeared."""
+        found, open_ = [], {}
+        for line in self.lines()[1:]:
+            kind, rest = line.split(" ", 1)
+            fields = {}
+            for part in rest.split(" "):
+                key, _, value = part.partition("=")
+                if key == "title":  # the title is last and may hold spaces
+                    fields[key] = rest.split(" title=", 1)[1]
+                    break
+                fields[key] = value
+            window, at = int(fields["win"]), float(fields["t"])
+            if kind == "shown":
+                stretch = Shown(window, int(fields["pid"]), fields.get("title", ""), at)
+                open_[window] = stretch
+                found.append(stretch)
+            elif kind == "hidden" and window in open_:
+                open_.pop(window).until = at
+        return found
+
+    def of(self, pid):
+        """The stretches of the windows whose _NET_WM_PID is pid."""
+        return [s for s in self.stretches() if s.pid == pid]
+
+    def wait_shown(self, pid, timeout):
+        """The first stretch of a window of pid, once there is one; None if
+        none came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.of(pid)
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)

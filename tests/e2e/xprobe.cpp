@@ -41,6 +41,9 @@
 //                                   for the first MapRequest and "mapped <win>"
 //                                   for every later one, which it carries out;
 //                                   configure requests are carried out as asked
+//   map-log <seconds>               logs, until the time is up or it is killed,
+//                                   every change of a top-level client window
+//                                   between viewable and not (see cmdMapLog)
 //
 // Exit codes: 0 success, 1 timeout or not found, 2 usage, 3 X error or refusal.
 #include <X11/XKBlib.h>
@@ -624,6 +627,215 @@ int cmdDropFirstMap(int argc, char** argv) {
     return 0;
 }
 
+// What map-log knows of one window: its parent and whether it is mapped (from
+// events only, so that a map undone at once still shows), and for a client,
+// its _NET_WM_PID (-1: none, -2: not read yet) and whether it was viewable
+// when last looked at.
+struct Watched {
+    Window id;
+    Window parent;
+    bool mapped;
+    bool frame;   // a window manager's frame: some client was reparented into it
+    long pid;
+    bool viewable;
+};
+
+std::vector<Watched> watched;
+
+Watched* findWatched(Window w) {
+    for (Watched& entry : watched)
+        if (entry.id == w) return &entry;
+    return nullptr;
+}
+
+// Milliseconds on the monotonic clock (CLOCK_MONOTONIC, as Python's
+// time.monotonic()), to the microsecond.
+double nowMsPrecise() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+long readPid(Window w) {
+    Atom type;
+    int format;
+    unsigned long items;
+    std::vector<unsigned char> bytes = property(w, atom("_NET_WM_PID"), &type, &format, &items);
+    if (type != XA_CARDINAL || format != 32 || items < 1) return -1;
+    return reinterpret_cast<const long*>(bytes.data())[0];
+}
+
+// Starts watching w (a child of parent): its own structure events and its
+// property changes from now on, its map state and pid as they are now.
+Watched* adopt(Window w, Window parent) {
+    if (Watched* known = findWatched(w)) return known;
+    lastXError = 0;
+    XSelectInput(dpy, w, StructureNotifyMask | PropertyChangeMask);
+    XWindowAttributes a;
+    bool alive = XGetWindowAttributes(dpy, w, &a) && !lastXError;
+    watched.push_back({w, parent, alive && a.map_state != IsUnmapped, false, -2, false});
+    Watched* entry = &watched.back();
+    entry->pid = alive ? readPid(w) : -1;
+    lastXError = 0;
+    return entry;
+}
+
+bool viewable(const Watched& w) {
+    const Watched* at = &w;
+    for (int depth = 0; depth < 16; ++depth) {
+        if (!at->mapped) return false;
+        if (at->parent == root) return true;
+        at = findWatched(at->parent);
+        if (!at) return false;
+    }
+    return false;
+}
+
+std::string titleOf(Window w) {
+    std::string name;
+    if (textProperty(w, atom("_NET_WM_NAME"), &name) || textProperty(w, XA_WM_NAME, &name)) {
+        for (char& c : name)
+            if (c == '\n' || c == '\r') c = ' ';
+    }
+    lastXError = 0;
+    return name;
+}
+
+// Prints one line for every client whose viewability changed since it was
+// last looked at. Frames are not clients: their state counts through the
+// clients inside them.
+void reportChanges(double at) {
+    for (Watched& w : watched) {
+        bool now = !w.frame && viewable(w);
+        if (now == w.viewable) continue;
+        w.viewable = now;
+        if (now)
+            std::printf("shown t=%.3f win=%lu pid=%ld title=%s\n", at, w.id, w.pid,
+                        titleOf(w.id).c_str());
+        else
+            std::printf("hidden t=%.3f win=%lu pid=%ld\n", at, w.id, w.pid);
+        std::fflush(stdout);
+    }
+}
+
+// map-log <seconds>: every top-level client window (a child of the root, or a
+// window a window manager reparented from the root into its frame) is watched
+// from the moment it is created, or from the start for windows that already
+// exist. Each time one becomes viewable (it and every ancestor mapped) or
+// stops being viewable, one line:
+//   shown t=<ms> win=<id> pid=<_NET_WM_PID, -1 when it has none> title=<title>
+//   hidden t=<ms> win=<id> pid=<pid>
+// t is CLOCK_MONOTONIC in milliseconds when the event was read. The map
+// states come from the events alone, never from a later query, so a window
+// mapped and unmapped at once is still logged (shown and hidden with close
+// times). First line "ready t=<ms>" once the watch is in place; windows that
+// are viewable then are logged as shown right after it.
+int cmdMapLog(int argc, char** argv) {
+    if (argc < 1) fail(2, "usage: map-log <seconds>");
+    const long seconds = parseNumber(argv[0], "seconds");
+    lastXError = 0;
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    XGrabServer(dpy);  // the tree stands still while it is read
+    Window r, p, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, root, &r, &p, &children, &count)) {
+        std::vector<Window> tops(children, children + count);
+        if (children) XFree(children);
+        for (Window top : tops) {
+            adopt(top, root);
+            // A frame of a window manager holds a client that carries WM_STATE.
+            Window r2, p2, *inner = nullptr;
+            unsigned int innerCount = 0;
+            if (!XQueryTree(dpy, top, &r2, &p2, &inner, &innerCount)) continue;
+            std::vector<Window> kids(inner, inner + innerCount);
+            if (inner) XFree(inner);
+            for (Window kid : kids) {
+                Atom type;
+                int format;
+                unsigned long items;
+                property(kid, atom("WM_STATE"), &type, &format, &items);
+                if (type == None) continue;
+                adopt(kid, top);
+                findWatched(top)->frame = true;
+            }
+        }
+    }
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+    lastXError = 0;
+    std::printf("ready t=%.3f\n", nowMsPrecise());
+    std::fflush(stdout);
+    reportChanges(nowMsPrecise());
+
+    const long until = nowMs() + seconds * 1000;
+    const int fd = ConnectionNumber(dpy);
+    while (nowMs() < until) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            const double at = nowMsPrecise();
+            // With the root's substructure and a window's own structure both
+            // selected, a child of the root reports each change twice: every
+            // case below only sets a state, so the second copy changes nothing.
+            switch (e.type) {
+            case CreateNotify:
+                if (e.xcreatewindow.parent == root) {
+                    Watched* entry = adopt(e.xcreatewindow.window, root);
+                    // Created unmapped; a map that came before the watch did
+                    // is in the queue after this event and counts then.
+                    entry->mapped = false;
+                }
+                break;
+            case MapNotify:
+                if (Watched* w = findWatched(e.xmap.window)) w->mapped = true;
+                break;
+            case UnmapNotify:
+                if (Watched* w = findWatched(e.xunmap.window)) w->mapped = false;
+                break;
+            case ReparentNotify:
+                if (Watched* w = findWatched(e.xreparent.window)) {
+                    Window parent = e.xreparent.parent;
+                    w->parent = parent;
+                    if (parent != root) {
+                        Watched* frame = findWatched(parent);
+                        if (!frame) {
+                            // A frame below the root's children: watch it
+                            // and the way up from it.
+                            Window fr, fp, *fc = nullptr;
+                            unsigned int fn = 0;
+                            Window above = root;
+                            if (XQueryTree(dpy, parent, &fr, &fp, &fc, &fn)) above = fp;
+                            if (fc) XFree(fc);
+                            frame = adopt(parent, above);
+                        }
+                        frame->frame = true;
+                    }
+                }
+                break;
+            case DestroyNotify:
+                for (size_t i = 0; i < watched.size(); ++i) {
+                    if (watched[i].id != e.xdestroywindow.window) continue;
+                    watched[i].mapped = false;
+                    reportChanges(at);
+                    watched.erase(watched.begin() + static_cast<long>(i));
+                    break;
+                }
+                break;
+            case PropertyNotify:
+                if (e.xproperty.atom == atom("_NET_WM_PID"))
+                    if (Watched* w = findWatched(e.xproperty.window)) w->pid = readPid(w->id);
+                break;
+            default:
+                break;
+            }
+            lastXError = 0;
+            reportChanges(at);
+        }
+        waitForConnection(fd);
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(int, char**);
@@ -638,7 +850,7 @@ const Command commands[] = {
     {"activate", cmdActivate}, {"getfocus", cmdGetFocus},
     {"exists", cmdExists},     {"wm-check", cmdWmCheck},
     {"modstate", cmdModState}, {"keylog", cmdKeyLog},
-    {"drop-first-map", cmdDropFirstMap},
+    {"drop-first-map", cmdDropFirstMap}, {"map-log", cmdMapLog},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Windows stand-in for the outside programs (install a copy as vsid.exe or
-// x64.exe in a play folder): records how it was started, then waits. The
-// Windows twin of standin.cpp, in plain Win32.
+// x64.exe in a play folder): opens a window as its starter asked, records how
+// it was started, then waits. The Windows twin of standin.cpp, in plain Win32.
 //
 // Built by hand with the mingw-w64 cross compiler, as a GUI-subsystem program
 // so that starting it never opens a console, and linked statically so that it
@@ -16,11 +16,20 @@
 //   arg=<each argument, in order, as the C runtime split the command line>
 //   cwd=<working directory>
 //   pid=<process id>
+//   show=<the show state WinMain was given (nCmdShow): 0 hidden, 1 normal,
+//        10 the default, which the C runtime passes when the starter set none>
+//   window=<the window's handle in decimal, or "none" when none could be made>
 //   end
+// The window: one top-level window titled with this program's file name
+// ("vsid.exe"), 320 x 200, filled in one colour (#2080c0), shown with
+// ShowWindow(nCmdShow) before the record is written, so that once the record
+// exists the window has been shown (or left hidden) as asked. Closing it
+// destroys it and changes nothing else.
 // Waiting: until the file <record>.stop appears (then it exits with code 0),
 // or at most QUORBEL_STANDIN_SECONDS seconds (default 60; then exit code 3),
-// so a stand-in that nobody stops does not stay forever. The launcher may also
-// end it with TerminateProcess.
+// so a stand-in that nobody stops does not stay forever, handling the
+// window's messages meanwhile. The launcher may also end it with
+// TerminateProcess.
 // Exit code 2: the record could not be written.
 //
 // Watching (the tests' own use, never the launcher's): with the arguments
@@ -31,6 +40,7 @@
 // there was no such process to open. The exit code of a process is only
 // readable while a handle to it is open, so the watcher must hold one before
 // the process ends.
+// A watcher opens no window.
 #include <windows.h>
 
 #include <cstdlib>
@@ -92,6 +102,37 @@ bool writeInPlace(const std::string& path, const std::string& text) {
     return writeWhole(part, text) && MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// The one colour of the window's client area.
+constexpr COLORREF kFill = RGB(0x20, 0x80, 0xc0);
+
+// The window's handle, or nullptr when it could not be made (no display for
+// Wine, say); the stand-in then goes on without one.
+HWND openWindow(HINSTANCE instance, const std::string& title, int show) {
+    WNDCLASSA kind{};
+    kind.lpfnWndProc = DefWindowProcA;
+    kind.hInstance = instance;
+    kind.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    kind.hbrBackground = CreateSolidBrush(kFill);
+    kind.lpszClassName = "QuorbelStandin";
+    if (!RegisterClassA(&kind)) return nullptr;
+    HWND window = CreateWindowExA(0, kind.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr, instance,
+                                  nullptr);
+    if (!window) return nullptr;
+    ShowWindow(window, show);
+    UpdateWindow(window);
+    return window;
+}
+
+// Handles every message waiting for this thread's windows.
+void handleMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
 int watch(DWORD processId, DWORD milliseconds, const std::string& out) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (!process) return writeInPlace(out, "gone\n") ? 0 : 2;
@@ -108,7 +149,7 @@ int watch(DWORD processId, DWORD milliseconds, const std::string& out) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (__argc == 5 && lstrcmpA(__argv[1], "--watch") == 0)
         return watch(static_cast<DWORD>(std::strtoul(__argv[2], nullptr, 10)),
                      static_cast<DWORD>(std::strtoul(__argv[3], nullptr, 10)), __argv[4]);
@@ -120,6 +161,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         record += ownName() + ".record";
     }
 
+    HWND window = openWindow(instance, ownName() + ".exe", show);
+
     std::string text = "cmdline=";
     text += GetCommandLineA();
     text += '\n';
@@ -130,6 +173,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     text += "cwd=" + cwd + '\n';
     text += "pid=" + std::to_string(GetCurrentProcessId()) + '\n';
+    text += "show=" + std::to_string(show) + '\n';
+    text += "window=" + (window ? std::to_string(reinterpret_cast<UINT_PTR>(window)) : std::string("none")) +
+            '\n';
     text += "end\n";
 
     if (!writeInPlace(record, text)) return 2;
@@ -140,8 +186,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::string stop = record + ".stop";
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds > 0 ? seconds : 0) * 1000;
     for (;;) {
+        handleMessages();
         if (fileExists(stop)) return 0;
         if (GetTickCount64() >= deadline) return 3;
-        Sleep(20);  // the stop file is seen within 20 ms; the wait costs no CPU
+        // The stop file is seen within 20 ms, a message at once; the wait
+        // costs no CPU.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }
