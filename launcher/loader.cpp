@@ -1,6 +1,7 @@
 #include "launcher/loader.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "launcher/assets/embedded.h"
 #include "launcher/assets/fonts.h"
@@ -28,10 +29,17 @@ bool endStartUp() {
     return false;
 }
 
+// The launcher ends right after this either way. A game that did not start
+// is said in a box before that, since an end without a word would look like
+// the game's start to the user; the tune has already stopped by then.
 void startEmulator(const char* arguments) {
     stopProgram(loader.player);
     loader.emulatorArguments = arguments;
-    startProgram(kEmulatorFile, loader.emulatorArguments.c_str());
+    const StartResult emulator = startProgram(kEmulatorFile, loader.emulatorArguments.c_str());
+    if (emulator.started) return;
+    const std::string text = emulator.failure.empty() ? std::string(kGameNotStartedText) + "."
+                                                      : kGameNotStartedText + (": " + emulator.failure + ".");
+    showMessage(kErrorCaption, text.c_str());
 }
 
 }  // namespace

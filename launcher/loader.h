@@ -6,7 +6,8 @@
 //                  program (any message has been shown)
 //   mainLoopPass   one pass: snapshot, released keys, key decision, event
 //                  drain, ticker step; End once the program has to end (the tune
-//                  player stopped and, on 1 or 2, the emulator started)
+//                  player stopped and, on 1 or 2, the emulator started, or an
+//                  "Error" box that says why it did not start dismissed)
 //   endProgram     releases the keyboard, the screen, the window, the fonts and
 //                  the images, in that order, and exits with code 0
 //   releaseProgram the releasing half of endProgram: everything but the exit
@@ -25,6 +26,8 @@ inline constexpr char kWindowTitle[] = "Quorbel V0.5";
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kNoScreenText[] = "Can't open screen & sprite environment!";
 inline constexpr char kScreenFailedText[] = "Shice - da geht was nicht";
+// Followed by ": " and why the emulator did not start, then a full stop.
+inline constexpr char kGameNotStartedText[] = "The game could not be started";
 inline constexpr char kPlayerFile[] = "vsid.exe";
 inline constexpr char kPlayerArguments[] = "-soundvolume 60 117.sid";
 inline constexpr char kEmulatorFile[] = "x64.exe";

@@ -40,11 +40,16 @@ struct ChildProgram {
 };
 
 // What startProgram hands back, one of three: nothing started (started
-// false), a program started and let go (started, no program), or a program
-// started and kept (started, program set: only with KeepHandle).
+// false, with the reason), a program started and let go (started, no
+// program), or a program started and kept (started, program set: only with
+// KeepHandle).
 struct StartResult {
     bool started = false;
     ChildProgram* program = nullptr;
+    // Why nothing started, in the user's words: one line without a final
+    // stop (on Linux the names tried and where, on Windows the program and
+    // the system's message). Empty when it started.
+    std::string failure;
 };
 
 // nullptr strings count as empty; an empty workingDirectory means the

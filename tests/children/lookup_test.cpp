@@ -155,17 +155,60 @@ TEST_F(Lookup, OwnProgramPathAndCurrentDirectory) {
 
 // ---- the names a program is tried under, and the line when none starts -------
 
+std::vector<std::string> namesOf(const ProgramCandidates& candidates) {
+    std::vector<std::string> names;
+    for (const CandidateName& c : candidates.names) names.push_back(c.name);
+    return names;
+}
+
 TEST(Candidates, TheLaunchersProgramsWindowsNamesFirstAnyOtherFileAlone) {
     ProgramCandidates player = programCandidates("vsid.exe");
     EXPECT_EQ(player.description, "the tune player");
-    EXPECT_EQ(player.names, (std::vector<std::string>{"vsid.exe", "vsid"}));
+    EXPECT_EQ(namesOf(player), (std::vector<std::string>{"vsid.exe", "vsid"}));
     ProgramCandidates emulator = programCandidates("x64.exe");
     EXPECT_EQ(emulator.description, "the emulator");
-    EXPECT_EQ(emulator.names, (std::vector<std::string>{"x64.exe", "x64sc", "x64"}));
+    EXPECT_EQ(namesOf(emulator), (std::vector<std::string>{"x64.exe", "x64sc", "x64"}));
     for (const char* other : {"vsid", "x64sc", "VSID.EXE", "./vsid.exe", "/opt/x64.exe", "other.exe", ""}) {
         ProgramCandidates c = programCandidates(other);
         EXPECT_EQ(c.description, "") << other;
-        EXPECT_EQ(c.names, std::vector<std::string>{other}) << other;
+        EXPECT_EQ(namesOf(c), std::vector<std::string>{other}) << other;
+    }
+}
+
+// Each candidate's arguments, from the launcher's own (the name first).
+TEST(Candidates, TheLinuxBuildsGetTheLaunchersOptionsInTheirOwnWords) {
+    using Args = std::vector<std::string>;
+    const Args player = {"vsid.exe", "-soundvolume", "60", "117.sid"};
+    const Args fullScreen = {"x64.exe", "-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"};
+    const Args windowed = {"x64.exe", "-cartcrt", "joltrak16k.crt", "-cartreset"};
+    struct Case {
+        const char* file;
+        const char* name;
+        Args given, expected;
+    };
+    const Case cases[] = {
+        {"vsid.exe", "vsid.exe", player, player},
+        {"vsid.exe", "vsid", player, {"vsid.exe", "-console", "-soundvolume", "60", "117.sid"}},
+        {"x64.exe", "x64.exe", fullScreen, fullScreen},
+        {"x64.exe", "x64sc", fullScreen, {"x64.exe", "-cartcrt", "joltrak16k.crt", "-VICIIfull", "-cartreset"}},
+        {"x64.exe", "x64", fullScreen, {"x64.exe", "-cartcrt", "joltrak16k.crt", "-VICIIfull", "-cartreset"}},
+        {"x64.exe", "x64.exe", windowed, windowed},
+        {"x64.exe", "x64sc", windowed, windowed},
+        {"x64.exe", "x64", windowed, windowed},
+        // Only a whole argument is another build's word, and the name never is.
+        {"x64.exe", "x64sc", {"-fullscreen", "-fullscreenx", "x-fullscreen", "-fullscreen"},
+         {"-fullscreen", "-fullscreenx", "x-fullscreen", "-VICIIfull"}},
+        {"vsid.exe", "vsid", {"vsid.exe"}, {"vsid.exe", "-console"}},
+        {"vsid.exe", "vsid", {}, {}},
+        {"other.exe", "other.exe", {"other.exe", "-fullscreen"}, {"other.exe", "-fullscreen"}},
+    };
+    for (const Case& c : cases) {
+        const ProgramCandidates candidates = programCandidates(c.file);
+        const CandidateName* candidate = nullptr;
+        for (const CandidateName& n : candidates.names)
+            if (n.name == c.name) candidate = &n;
+        ASSERT_NE(candidate, nullptr) << c.name;
+        EXPECT_EQ(candidateArguments(*candidate, c.given), c.expected) << c.name;
     }
 }
 
@@ -218,7 +261,8 @@ TEST(Candidates, TheLineNamesTheProgramWhatWasTriedAndWhere) {
          "quorbel: cannot start the emulator: x64.exe not found beside /a?b/quorbel, in /c?d or on PATH\n"},
     };
     for (const LineCase& c : cases)
-        EXPECT_EQ(cannotStartLine(c.description, c.attempts, c.launcher, c.directory), c.line) << c.what;
+        EXPECT_EQ(cannotStartLine(c.description, cannotStartReason(c.attempts, c.launcher, c.directory)), c.line)
+            << c.what;
 }
 
 }  // namespace

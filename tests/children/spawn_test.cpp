@@ -394,8 +394,14 @@ TEST_F(Spawn, UnkeptProgramOutlivesTheLauncher) {
 // ---- the names Linux users have, and Windows programs through Wine -----------
 
 const char* const WindowedParameters = "-cartcrt joltrak16k.crt -cartreset";
+const char* const FullScreenParameters = "-cartcrt joltrak16k.crt -fullscreen -cartreset";
 const std::vector<std::string> PlayerArguments = {"-soundvolume", "60", "117.sid"};
 const std::vector<std::string> WindowedArguments = {"-cartcrt", "joltrak16k.crt", "-cartreset"};
+const std::vector<std::string> FullScreenArguments = {"-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"};
+// What the Linux builds get in their own words: the tune player on the
+// console, the emulator's full screen as the option that it knows.
+const std::vector<std::string> LinuxPlayerArguments = {"-console", "-soundvolume", "60", "117.sid"};
+const std::vector<std::string> LinuxFullScreenArguments = {"-cartcrt", "joltrak16k.crt", "-VICIIfull", "-cartreset"};
 
 std::vector<std::string> withName(const std::string& name, const std::vector<std::string>& arguments) {
     std::vector<std::string> args = {name};
@@ -527,15 +533,15 @@ protected:
     std::unique_ptr<WithEnvironment> path;
 };
 
-TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndTheSameArguments) {
+TEST_F(Names, TheLinuxNamesOnPathStartWithTheirOwnNameAndTheirOwnOptions) {
     onPath("vsid");
     onPath("x64sc");
 
-    ChildProgram* program = startKeptPlayer("vsid.record", withName("vsid", PlayerArguments));
+    ChildProgram* program = startKeptPlayer("vsid.record", withName("vsid", LinuxPlayerArguments));
     ASSERT_NE(program, nullptr);
 
-    for (const char* parameters : {WindowedParameters, "-cartcrt joltrak16k.crt -fullscreen -cartreset"})
-        startEmulator(parameters, "x64sc.record", splitCommandLine(std::string("x64sc ") + parameters));
+    startEmulator(WindowedParameters, "x64sc.record", withName("x64sc", WindowedArguments));
+    startEmulator(FullScreenParameters, "x64sc.record", withName("x64sc", LinuxFullScreenArguments));
 
     // The kept player is stopped as the .exe one is.
     EXPECT_EQ(stopProgram(program), 0);
@@ -584,7 +590,10 @@ TEST_F(Names, TheFirstCandidateThatStartsWinsWhereverItLies) {
         ASSERT_TRUE(result.started);
         std::optional<Record> r = recordOf(cur / (std::string(c.winner) + ".record"));
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->args, withName(c.winner, kept ? PlayerArguments : WindowedArguments));
+        const std::string winner = c.winner;
+        EXPECT_EQ(r->args, withName(winner, !kept               ? WindowedArguments
+                                            : winner == "vsid" ? LinuxPlayerArguments
+                                                               : PlayerArguments));
         EXPECT_EQ(r->cwd, cur.path);
         pause10ms();
         EXPECT_EQ(recordsIn(cur.path), std::set<std::string>{c.winner}) << "only the winner ran";
@@ -625,6 +634,12 @@ TEST_F(Names, NoCandidateAnywhereSaysWhatWasTriedAndWhereInOneLine) {
         EXPECT_EQ(result.program, nullptr);
         EXPECT_EQ(told, c.line);
         EXPECT_TRUE(hasNoChildren());
+        // The result says the same, for a box: the line's facts, no more.
+        if (!c.line.empty())
+            EXPECT_EQ(": " + result.failure + "\n", c.line.substr(c.line.find(": ", 9))) << c.line;
+        else
+            EXPECT_EQ(result.failure, std::string(c.file) + " not found beside " + own + ", in " + play.path +
+                                          " or on PATH");
     }
 }
 
@@ -657,10 +672,11 @@ TEST_F(Names, FoundButBrokenCandidatesAreNamedWithTheirReason) {
     std::string told = captured.text();
     EXPECT_FALSE(result.started);
     if (kernelRunsWindowsPrograms()) GTEST_SKIP() << "binfmt_misc runs Windows programs on this machine";
-    EXPECT_EQ(told, "quorbel: cannot start the emulator: " + play / "x64.exe" +
-                        " would not start (No such file or directory); " + bin / "x64sc" +
-                        " is a Windows program and wine is not on PATH; x64 not found beside " +
-                        ownProgramPath() + ", in " + play.path + " or on PATH\n");
+    const std::string reason = play / "x64.exe" + " would not start (No such file or directory); " + bin / "x64sc" +
+                               " is a Windows program and wine is not on PATH; x64 not found beside " +
+                               ownProgramPath() + ", in " + play.path + " or on PATH";
+    EXPECT_EQ(told, "quorbel: cannot start the emulator: " + reason + "\n");
+    EXPECT_EQ(result.failure, reason);
     EXPECT_TRUE(hasNoChildren());
 }
 
@@ -688,7 +704,10 @@ TEST_F(ThroughWine, AWindowsProgramIsStartedAsWineWithItsFullPathAndTheArguments
     EXPECT_EQ(stopProgram(program), 0);
     EXPECT_TRUE(killedBySigkill(reap(program->processId)));
 
+    // The Windows programs keep the launcher's own options, -fullscreen too.
     startEmulator(WindowedParameters, "wine.record", withName("wine", withName(play / "x64.exe", WindowedArguments)));
+    startEmulator(FullScreenParameters, "wine.record",
+                  withName("wine", withName(play / "x64.exe", FullScreenArguments)));
     EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"wine"});
 }
 
@@ -723,7 +742,7 @@ TEST_F(ThroughWine, WithoutWineOnPathTheNextCandidateIsTried) {
     ASSERT_TRUE(result.started);
     std::optional<Record> r = recordOf(play / "vsid.record");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
+    EXPECT_EQ(r->args, withName("vsid", LinuxPlayerArguments));
     pause10ms();
     EXPECT_EQ(recordsIn(play.path), std::set<std::string>{"vsid"});
 }

@@ -21,7 +21,7 @@ using platform::WindowMessage;
 namespace {
 
 // Set-1 key codes used below.
-constexpr int kTopRow1 = 2, kTopRow2 = 3, kKeypad1 = 79, kLeftShift = 42;
+constexpr int kTopRow1 = 2, kTopRow2 = 3, kKeypad1 = 79, kKeypad2 = 80, kLeftShift = 42;
 
 struct Keys {
     std::array<uint8_t, 256> state{};
@@ -219,6 +219,45 @@ TEST_F(Loader, TuneIsStoppedOnEveryWayOutAndTheEmulatorStartsOnlyOnTheKeys) {
         EXPECT_EQ(children.starts[1].file, "x64.exe");
         EXPECT_EQ(children.starts[1].parameters, c.emulatorArguments);
         EXPECT_EQ(children.starts[1].options, 0u);
+    }
+}
+
+// A game that does not start is said in an "Error" box once the tune has
+// stopped; the pass still ends the program afterwards. A game that starts
+// says nothing.
+TEST_F(Loader, AnEmulatorThatDoesNotStartIsSaidInABoxAfterTheTuneStopped) {
+    const struct {
+        const char* refused;  // the file whose start fails
+        const char* failure;  // the reason the platform gives
+        const char* box;      // what the box says ("Caption: text"), or "" for none
+    } cases[] = {
+        {"x64.exe", "x64.exe, x64sc, x64 not found beside /g/quorbel, in /g or on PATH",
+         "Error: The game could not be started: x64.exe, x64sc, x64 not found beside /g/quorbel, in /g or on "
+         "PATH.\n"},
+        {"x64.exe", "x64.exe: The system cannot find the file specified",
+         "Error: The game could not be started: x64.exe: The system cannot find the file specified.\n"},
+        {"x64.exe", "", "Error: The game could not be started.\n"},
+        {"vsid.exe", "vsid.exe: missing", ""},  // only the tune is missing: the game starts, no box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        for (int key : {kTopRow1, kKeypad2}) {
+            releaseProgram();
+            keys = Keys{};
+            recorded::children() = recorded::Children{};
+            recorded::children().startsWork = true;
+            recorded::children().refusedFile = c.refused;
+            recorded::children().failure = c.failure;
+            startAndSettle();
+            keys.down(key);
+            ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+            keys.up(key);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.box);
+            EXPECT_EQ(recorded::children().calls,
+                      (std::vector<std::string>{"start vsid.exe", "stop", "start x64.exe"}));
+        }
     }
 }
 

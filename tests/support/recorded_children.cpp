@@ -11,8 +11,12 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     c.starts.push_back({file ? file : "", parameters ? parameters : "",
                         workingDirectory ? workingDirectory : "", options});
     c.calls.push_back("start " + c.starts.back().file);
-    if (!c.startsWork) return {};
-    return {true, (options & KeepHandle) ? &c.kept : nullptr};
+    if (!c.startsWork || c.starts.back().file == c.refusedFile) {
+        StartResult failed;
+        failed.failure = c.failure;
+        return failed;
+    }
+    return {true, (options & KeepHandle) ? &c.kept : nullptr, {}};
 }
 
 StartResult startProgram(const char* file, const char* parameters) { return startProgram(file, parameters, "", 0); }

@@ -15,6 +15,8 @@ struct Start {
 
 struct Children {
     bool startsWork = false;      // whether a start succeeds
+    std::string refusedFile;      // a file whose start fails all the same...
+    std::string failure;          // ...and the reason it gives; also that of every failed start
     std::vector<Start> starts;    // every startProgram, in order
     std::vector<ChildProgram*> stops;  // every stopProgram's argument, in order
     std::vector<std::string> calls;    // "start <file>" and "stop", in the order they came

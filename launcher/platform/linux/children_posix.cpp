@@ -5,12 +5,14 @@
 // Each program is tried under its candidate names (programCandidates: the
 // tune player as vsid.exe, then vsid; the emulator as x64.exe, then x64sc,
 // then x64), each looked up where findProgram looks; the first that starts
-// is the child, with the name it was found under as its argv[0]. A candidate that
+// is the child, with the name it was found under as its argv[0] and the
+// arguments in that build's own words (candidateArguments). A candidate that
 // is a Windows program the kernel will not run (ENOEXEC on an "MZ" file) is
 // started as "wine <its full path> <arguments>", wine found on PATH. When no
-// candidate starts, the tune player and the emulator say so in one line on
-// standard error.
+// candidate starts, the result says why, and the tune player and the
+// emulator say so in one line on standard error too.
 #include "launcher/children/children.h"
+#include "launcher/platform/linux/hidden_program.h"
 #include "launcher/platform/linux/program_lookup.h"
 
 #include <fcntl.h>
@@ -31,6 +33,9 @@
 extern char** environ;
 
 namespace {
+
+// The running hidden program whose windows are to be withdrawn; 0 for none.
+pid_t hiddenProgram = 0;
 
 // Whether the launcher was started with a standard error stream. If not,
 // descriptor 2 may by now be something the launcher opened itself (its X
@@ -288,6 +293,8 @@ void tellUser(const std::string& line) {
 
 }  // namespace
 
+pid_t hiddenProgramProcess() { return hiddenProgram; }
+
 StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
                          uint32_t options) {
     std::vector<std::string> args = splitCommandLine(buildCommandLine(file, parameters));
@@ -303,15 +310,16 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     StartAttempts attempts;
     pid_t pid = -1;
     const std::vector<std::string> directories = programSearchDirectories();
-    for (const std::string& name : candidates.names) {
-        std::string path = findProgramIn(name, directories);
+    for (const CandidateName& candidate : candidates.names) {
+        std::string path = findProgramIn(candidate.name, directories);
         if (path.empty()) {
-            attempts.notFound.push_back(name);
+            attempts.notFound.push_back(candidate.name);
             continue;
         }
-        args[0] = name;
+        std::vector<std::string> own = candidateArguments(candidate, args);
+        own[0] = candidate.name;
         int error = 0;
-        pid = startFile(path, args, directory, hidden, bound, &error);
+        pid = startFile(path, own, directory, hidden, bound, &error);
         if (pid >= 0) break;
         if (error != ENOEXEC || !isWindowsProgram(path)) {
             attempts.failures.push_back(path + " would not start (" + std::strerror(error) + ")");
@@ -328,7 +336,7 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
             continue;
         }
         std::vector<std::string> wineArgs = {"wine", path};
-        wineArgs.insert(wineArgs.end(), args.begin() + 1, args.end());
+        wineArgs.insert(wineArgs.end(), own.begin() + 1, own.end());
         pid = startFile(wine, wineArgs, directory, hidden, bound, &error);
         if (pid >= 0) break;
         attempts.failures.push_back(path + " is a Windows program and " + wine + " would not start (" +
@@ -337,22 +345,29 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     // Windows would now try the desktop shell's default action for the file.
     // Linux has no desktop shell to fall back on: a failed start is final.
     if (pid < 0) {
+        StartResult failed;
+        failed.failure = cannotStartReason(attempts, ownProgramPath(), currentDirectory());
         if (!candidates.description.empty())
-            tellUser(cannotStartLine(candidates.description, attempts, ownProgramPath(), currentDirectory()));
-        return {};
+            tellUser(cannotStartLine(candidates.description, failed.failure));
+        return failed;
     }
+    // A hidden program that opens windows all the same (a Windows program
+    // run through Wine shows them, since wine cannot pass on a show state)
+    // has them withdrawn by the launcher's window system for as long as it runs.
+    if (hidden) hiddenProgram = pid;
 
-    if (!bound) return {true, nullptr};  // nothing of the process is held, so nothing to close
+    if (!bound) return {true, nullptr, {}};  // nothing of the process is held, so nothing to close
     ChildProgram* program = new (std::nothrow) ChildProgram{};
     if (!program) {  // a bound child nobody can stop would play on: end it now
         kill(pid, SIGKILL);
         waitForChild(pid);
+        if (hiddenProgram == pid) hiddenProgram = 0;
         return {};
     }
     program->process = openPidfd(pid);
     program->processId = pid;
     program->options = options;
-    return {true, program};
+    return {true, program, {}};
 }
 
 StartResult startProgram(const char* file, const char* parameters) {
@@ -361,6 +376,7 @@ StartResult startProgram(const char* file, const char* parameters) {
 
 int stopProgram(ChildProgram* program) {
     if (!program) return 0;
+    if (program->processId == hiddenProgram) hiddenProgram = 0;
 #ifdef SYS_pidfd_send_signal
     if (program->process >= 0) {
         if (syscall(SYS_pidfd_send_signal, program->process, SIGKILL, nullptr, 0) == 0) return 0;

@@ -102,9 +102,33 @@ ProgramCandidates programCandidates(const std::string& file) {
     // The .exe names first, so that a folder laid out for Windows behaves as
     // it always did; then the names the Linux builds install on PATH (the
     // emulator as x64sc, older releases also as x64).
-    if (file == kPlayerFile) return {"the tune player", {kPlayerFile, "vsid"}};
-    if (file == kEmulatorFile) return {"the emulator", {kEmulatorFile, "x64sc", "x64"}};
-    return {std::string(), {file}};
+    //
+    // The Linux tune player opens a window of its own unless it is told to
+    // play on the console; the Windows one is hidden by its starter. The
+    // Linux emulator takes -fullscreen without a word and stays in a window:
+    // its full-screen option is -VICIIfull.
+    if (file == kPlayerFile) return {"the tune player", {{kPlayerFile, {}, {}}, {"vsid", {"-console"}, {}}}};
+    if (file == kEmulatorFile) {
+        const std::vector<std::pair<std::string, std::string>> linuxFullScreen = {{"-fullscreen", "-VICIIfull"}};
+        return {"the emulator",
+                {{kEmulatorFile, {}, {}}, {"x64sc", {}, linuxFullScreen}, {"x64", {}, linuxFullScreen}}};
+    }
+    return {std::string(), {{file, {}, {}}}};
+}
+
+std::vector<std::string> candidateArguments(const CandidateName& candidate,
+                                            const std::vector<std::string>& arguments) {
+    std::vector<std::string> result;
+    if (arguments.empty()) return result;
+    result.push_back(arguments[0]);
+    result.insert(result.end(), candidate.leadingOptions.begin(), candidate.leadingOptions.end());
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        for (const auto& [given, own] : candidate.renamedOptions)
+            if (argument == given) argument = own;
+        result.push_back(argument);
+    }
+    return result;
 }
 
 bool isWindowsProgram(const std::string& path) {
@@ -130,8 +154,8 @@ static std::string listed(const std::vector<std::string>& items, const char* joi
     return text;
 }
 
-std::string cannotStartLine(const std::string& description, const StartAttempts& attempts,
-                            const std::string& launcherPath, const std::string& lookupDirectory) {
+std::string cannotStartReason(const StartAttempts& attempts, const std::string& launcherPath,
+                              const std::string& lookupDirectory) {
     std::vector<std::string> parts = attempts.failures;
     if (!attempts.notFound.empty()) {
         std::vector<std::string> places;
@@ -141,9 +165,13 @@ std::string cannotStartLine(const std::string& description, const StartAttempts&
         places.push_back("on PATH");
         parts.push_back(listed(attempts.notFound, ", ", ", ") + " not found " + listed(places, ", ", " or "));
     }
-    std::string line = "quorbel: cannot start " + description + ": " + listed(parts, "; ", "; ") + "\n";
+    std::string reason = listed(parts, "; ", "; ");
     // One line, whatever the paths hold.
-    for (size_t i = 0; i + 1 < line.size(); ++i)
-        if (line[i] == '\n' || line[i] == '\r') line[i] = '?';
-    return line;
+    for (char& c : reason)
+        if (c == '\n' || c == '\r') c = '?';
+    return reason;
+}
+
+std::string cannotStartLine(const std::string& description, const std::string& reason) {
+    return "quorbel: cannot start " + description + ": " + reason + "\n";
 }

@@ -21,17 +21,26 @@
 //                   vsid.exe  "the tune player"  vsid.exe, vsid
 //                   x64.exe   "the emulator"     x64.exe, x64sc, x64
 //                 Any other file is its own only candidate, and unnamed.
+//   candidateArguments  the arguments a candidate gets, from the ones the
+//                 launcher gives the program: the .exe names take them as
+//                 they are; the Linux builds, which know other options,
+//                 get them in their own words (vsid: -console first, so
+//                 that it plays without a window; x64sc and x64:
+//                 -VICIIfull for -fullscreen, which they accept silently
+//                 and ignore).
 //   isWindowsProgram  whether the file begins with the "MZ" header of DOS and
 //                 Windows programs
-//   cannotStartLine  the one line that tells the user a program could not be
-//                 started, ended by '\n', e.g.
-//                   quorbel: cannot start the emulator: x64.exe, x64sc, x64 not
-//                   found beside /opt/joltrak/quorbel, in /srv/games/joltrak or on PATH
-//                 (one line): the candidates that were found but did not
-//                 start first, each with its reason, then the ones found
-//                 nowhere.
+//   cannotStartReason  why a program could not be started, in one line
+//                 without a final stop, e.g.
+//                   x64.exe, x64sc, x64 not found beside /opt/joltrak/quorbel,
+//                   in /srv/games/joltrak or on PATH
+//                 the candidates that were found but did not start first,
+//                 each with its reason, then the ones found nowhere.
+//   cannotStartLine  the line on standard error that tells the user, ended
+//                 by '\n': "quorbel: cannot start the emulator: <reason>"
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 std::string findProgram(const std::string& name);
@@ -41,11 +50,22 @@ std::vector<std::string> pathDirectories();
 std::string ownProgramPath();
 std::string currentDirectory();
 
+// One name a program is tried under, with what that build needs of its
+// arguments beyond the launcher's own.
+struct CandidateName {
+    std::string name;
+    std::vector<std::string> leadingOptions;  // put before the launcher's arguments
+    std::vector<std::pair<std::string, std::string>> renamedOptions;  // an argument -> this build's word for it
+};
+
 struct ProgramCandidates {
-    std::string description;         // "the tune player", "the emulator"; empty for any other file
-    std::vector<std::string> names;  // tried in this order; the first that starts is the child
+    std::string description;           // "the tune player", "the emulator"; empty for any other file
+    std::vector<CandidateName> names;  // tried in this order; the first that starts is the child
 };
 ProgramCandidates programCandidates(const std::string& file);
+// arguments[0] is the program name, and stays where it is.
+std::vector<std::string> candidateArguments(const CandidateName& candidate,
+                                            const std::vector<std::string>& arguments);
 
 bool isWindowsProgram(const std::string& path);
 
@@ -57,5 +77,6 @@ struct StartAttempts {
 // launcherPath and lookupDirectory (the launcher's current directory, where
 // the names were looked for) as ownProgramPath() and currentDirectory() give
 // them; either may be empty: the first is then left out, the second said in words.
-std::string cannotStartLine(const std::string& description, const StartAttempts& attempts,
-                            const std::string& launcherPath, const std::string& lookupDirectory);
+std::string cannotStartReason(const StartAttempts& attempts, const std::string& launcherPath,
+                              const std::string& lookupDirectory);
+std::string cannotStartLine(const std::string& description, const std::string& reason);

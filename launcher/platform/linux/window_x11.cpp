@@ -1,11 +1,14 @@
 // The X11 side of the launcher's window: error handlers, the frame's
 // decorations and its extents, the colour shown before the first picture,
-// the wait on the window's connection.
+// the wait on the window's connection, and the withdrawal of the hidden
+// program's windows.
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -16,6 +19,7 @@
 #undef min
 #undef max
 
+#include "launcher/platform/linux/hidden_program.h"
 #include "launcher/platform/sdl/native.h"
 
 namespace {
@@ -136,20 +140,16 @@ void askForFrameExtents(Display* display, Window xwindow) {
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
 }
 
-// Sees every X event SDL reads while a frame waits to be placed: the first
-// time a window manager puts its frame extents on the window, the frame
-// goes where the placement says for the outer size they make. X events are
-// dropped here either way; the launcher's event wait has no use for them.
-int SDLCALL placeLateFrame(void*, SDL_Event* event) {
-    if (event->type != SDL_SYSWMEVENT) return 1;
-    const SDL_SysWMmsg* message = event->syswm.msg;
-    if (!lateFrame.place || !message || message->subsystem != SDL_SYSWM_X11) return 0;
-    const XPropertyEvent& p = message->msg.x11.event.xproperty;
-    if (p.type != PropertyNotify || p.window != lateFrame.xwindow || p.atom != lateFrame.extents ||
-        p.state != PropertyNewValue)
-        return 0;
+// The first time a window manager puts its frame extents on the window
+// whose frame waits to be placed, the frame goes where the placement says
+// for the outer size they make.
+void placeLateFrame(const XEvent& event) {
+    const XPropertyEvent& p = event.xproperty;
+    if (!lateFrame.place || p.type != PropertyNotify || p.window != lateFrame.xwindow ||
+        p.atom != lateFrame.extents || p.state != PropertyNewValue)
+        return;
     long extents[4];
-    if (!readFrameExtents(lateFrame.display, lateFrame.xwindow, extents)) return 0;
+    if (!readFrameExtents(lateFrame.display, lateFrame.xwindow, extents)) return;
     int width = 0, height = 0;
     SDL_GetWindowSize(lateFrame.window, &width, &height);
     int x, y;
@@ -160,7 +160,172 @@ int SDLCALL placeLateFrame(void*, SDL_Event* event) {
     XMoveWindow(lateFrame.display, lateFrame.xwindow, x, y);
     XFlush(lateFrame.display);
     lateFrame.place = nullptr;  // once
+}
+
+// ---- the hidden program's windows -------------------------------------------
+//
+// A hidden program must show no window, but a Windows program run through
+// Wine shows its windows whatever its starter wanted: wine has no way to pass
+// a show state on. Its top-level windows carry _NET_WM_PID, the process id
+// the launcher started (wine execs Wine's loader). Every such window is
+// withdrawn the moment it is mapped, for as long as the program runs; Wine
+// leaves it so, and the program plays on. Windows of any other process are
+// never touched.
+//
+// The watch learns of every top-level window made while it runs
+// (CreateNotify on the root), and follows each from there, through a window
+// manager's reparenting, by selecting its own structure and property events:
+// its _NET_WM_PID may come after its creation, but comes before its first
+// map. A window found to be someone else's is let go at once, or at its
+// first map at the latest, so that the launcher wakes for no one else's
+// window changes.
+struct HiddenWindows {
+    Display* display = nullptr;
+    Window root = 0;
+    Atom processId = None;          // _NET_WM_PID
+    Atom windowManagerState = None; // WM_STATE, on the client windows a window manager manages
+    std::vector<Window> hidden;     // top-level windows of the hidden program
+    std::vector<Window> undecided;  // top-level windows whose owner is not known yet
+};
+HiddenWindows hiddenWindows;
+
+constexpr long kFollowedEvents = StructureNotifyMask | PropertyChangeMask;
+
+bool contains(const std::vector<Window>& windows, Window w) {
+    return std::find(windows.begin(), windows.end(), w) != windows.end();
+}
+
+void forget(std::vector<Window>& windows, Window w) {
+    windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
+}
+
+// The window's _NET_WM_PID; 0 when it has none (yet) or is gone.
+pid_t windowProcess(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(hiddenWindows.display, w, hiddenWindows.processId, 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+bool hasProperty(Window w, Atom property) {
+    int count = 0;
+    Atom* properties = XListProperties(hiddenWindows.display, w, &count);
+    const bool found = properties && std::find(properties, properties + count, property) != properties + count;
+    if (properties) XFree(properties);
+    return found;
+}
+
+void withdraw(Window w) {
+    Display* display = hiddenWindows.display;
+    XWithdrawWindow(display, w, DefaultScreen(display));
+    XFlush(display);
+}
+
+// Decides whose a followed window is, as far as its _NET_WM_PID tells yet;
+// a window of the hidden program that is already shown is withdrawn.
+void judgeWindow(Window w) {
+    const pid_t owner = windowProcess(w);
+    const pid_t program = hiddenProgramProcess();
+    if (owner == 0) {
+        if (!contains(hiddenWindows.undecided, w)) hiddenWindows.undecided.push_back(w);
+        return;
+    }
+    forget(hiddenWindows.undecided, w);
+    if (program == 0 || owner != program) {
+        XSelectInput(hiddenWindows.display, w, NoEventMask);  // someone else's
+        return;
+    }
+    if (!contains(hiddenWindows.hidden, w)) hiddenWindows.hidden.push_back(w);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(hiddenWindows.display, w, &attributes) && attributes.map_state != IsUnmapped)
+        withdraw(w);
+}
+
+void followWindow(Window w) {
+    XSelectInput(hiddenWindows.display, w, kFollowedEvents);
+    judgeWindow(w);
+}
+
+// The windows that were there before the watch: the root's children, and
+// the client windows a window manager has put inside its frames.
+void lookAtExistingWindows(Window parent, int depth) {
+    Window root, ignored, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(hiddenWindows.display, parent, &root, &ignored, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        const Window w = children[i];
+        const pid_t program = hiddenProgramProcess();
+        if (depth == 0 || hasProperty(w, hiddenWindows.windowManagerState)) {
+            if (program != 0 && windowProcess(w) == program) {
+                followWindow(w);
+                continue;
+            }
+        }
+        if (depth < 2) lookAtExistingWindows(w, depth + 1);
+    }
+    if (children) XFree(children);
+}
+
+void followHiddenWindows(const XEvent& event) {
+    if (!hiddenWindows.display) return;
+    switch (event.type) {
+    case CreateNotify:
+        if (event.xcreatewindow.parent == hiddenWindows.root) followWindow(event.xcreatewindow.window);
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == hiddenWindows.processId && contains(hiddenWindows.undecided, event.xproperty.window))
+            judgeWindow(event.xproperty.window);
+        break;
+    case MapNotify: {
+        // Each followed window reports its own map (event == window); the
+        // root's copy of the same map is left aside.
+        const Window w = event.xmap.window;
+        if (event.xmap.event != w) break;
+        if (contains(hiddenWindows.hidden, w)) {
+            if (hiddenProgramProcess() != 0) withdraw(w);
+        } else if (contains(hiddenWindows.undecided, w)) {
+            judgeWindow(w);
+            // Mapped without a _NET_WM_PID: not a window it can be told by.
+            if (contains(hiddenWindows.undecided, w)) {
+                forget(hiddenWindows.undecided, w);
+                XSelectInput(hiddenWindows.display, w, NoEventMask);
+            }
+        }
+        break;
+    }
+    case DestroyNotify:
+        if (event.xdestroywindow.event == event.xdestroywindow.window) {
+            forget(hiddenWindows.hidden, event.xdestroywindow.window);
+            forget(hiddenWindows.undecided, event.xdestroywindow.window);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// SDL passes X events on as SDL_SYSWMEVENT once they are enabled; this filter
+// sees them before they are queued and drops them all, so the launcher's
+// event wait gets exactly the events it got before.
+int SDLCALL filterX11Events(void*, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT) return 1;
+    const SDL_SysWMmsg* message = event->syswm.msg;
+    if (!message || message->subsystem != SDL_SYSWM_X11) return 0;
+    placeLateFrame(message->msg.x11.event);
+    followHiddenWindows(message->msg.x11.event);
     return 0;
+}
+
+void seeX11Events() {
+    SDL_SetEventFilter(filterX11Events, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 }  // namespace
@@ -213,17 +378,33 @@ void native::mapWindow(SDL_Window* window) {
                  kMapWaitMs, kMapAskMs);
 }
 
-// SDL passes X events on as SDL_SYSWMEVENT once they are enabled; a filter
-// sees them before they are queued and drops them all, so the launcher's
-// event wait gets exactly the events it got before. Without a window
-// manager this watches for the whole run, at the cost of one call per X event.
+// Without a window manager this watches for the whole run, at the cost of
+// one call per X event.
 void native::placeFrameWhenKnown(SDL_Window* window, FramePlacement place) {
     Display* display;
     Window xwindow;
     if (!x11Handles(window, &display, &xwindow)) return;
     lateFrame = {window, display, xwindow, XInternAtom(display, "_NET_FRAME_EXTENTS", False), place};
-    SDL_SetEventFilter(placeLateFrame, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    seeX11Events();
+}
+
+void native::watchHiddenProgramWindows(SDL_Window* window) {
+    Display* display;
+    Window xwindow;
+    if (hiddenProgramProcess() == 0 || !x11Handles(window, &display, &xwindow)) return;
+    const Window root = DefaultRootWindow(display);
+    hiddenWindows.display = display;
+    hiddenWindows.root = root;
+    hiddenWindows.processId = XInternAtom(display, "_NET_WM_PID", False);
+    hiddenWindows.windowManagerState = XInternAtom(display, "WM_STATE", False);
+    // Added to whatever SDL asked of the root for itself.
+    XWindowAttributes attributes;
+    const long rootEvents = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
+    XSelectInput(display, root, rootEvents | SubstructureNotifyMask);
+    seeX11Events();
+    // Windows made from here on are reported; these are the ones before.
+    lookAtExistingWindows(root, 0);
+    XFlush(display);
 }
 
 const char* native::videoDriver() { return "x11"; }

@@ -41,6 +41,12 @@ using FramePlacement = void (*)(int outerWidth, int outerHeight, int* x, int* y)
 // always known before the window is shown.
 void placeFrameWhenKnown(SDL_Window* window, FramePlacement place);
 
+// Withdraws every top-level window that the hidden program started before
+// the window (the tune player) maps, from now on and for as long as it runs,
+// and any it already shows. Nothing to do where the program's starter hides
+// it, or where no hidden program runs.
+void watchHiddenProgramWindows(SDL_Window* window);
+
 // ---- waiting for window messages ------------------------------------------
 
 enum class SystemWait {

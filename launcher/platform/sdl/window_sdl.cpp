@@ -209,6 +209,7 @@ uintptr_t platform::createWindow(int clientWidth, int clientHeight, const char* 
         if (sdlIcon) SDL_SetWindowIcon(sdlWindow, sdlIcon);
     }
     native::decorateWindow(sdlWindow);
+    native::watchHiddenProgramWindows(sdlWindow);
 
     // The desktop's scale, as far as the client area alone fits the screen;
     // the frame is asked for at that size, and the scale lowered again

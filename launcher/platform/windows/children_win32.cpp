@@ -36,7 +36,7 @@ HANDLE keptProgramsJob() {
 StartResult finishStart(HANDLE process, int32_t processId, uint32_t options) {
     if (!(options & KeepHandle)) {
         if (process) CloseHandle(process);
-        return {true, nullptr};
+        return {true, nullptr, {}};
     }
     ChildProgram* program = new (std::nothrow) ChildProgram{};
     if (!program) {  // nobody could stop it: a bound child must not play on
@@ -47,7 +47,7 @@ StartResult finishStart(HANDLE process, int32_t processId, uint32_t options) {
     program->process = reinterpret_cast<intptr_t>(process);
     program->processId = processId;
     program->options = options;
-    return {true, program};
+    return {true, program, {}};
 }
 
 // The directory the shell start runs in when none is given: the file name's
@@ -57,6 +57,20 @@ std::string shellDirectory(const std::string& file) {
     const size_t slash = file.rfind('\\');
     if (slash == std::string::npos || slash == 0) return std::string();
     return file.substr(0, slash + 1);
+}
+
+// "<file>: <the system's message for error>", one line without a final stop.
+std::string failureText(const std::string& file, DWORD error) {
+    char* message = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    std::string text = length && message ? std::string(message, length) : "error " + std::to_string(error);
+    if (message) LocalFree(message);
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return file + ": " + text;
 }
 
 }  // namespace
@@ -88,6 +102,9 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
         CloseHandle(created.hThread);
         return finishStart(created.hProcess, static_cast<int32_t>(created.dwProcessId), options);
     }
+    // The direct start's error tells the user most: the shell's is usually
+    // the same, or about a file association the user never asked for.
+    const DWORD error = GetLastError();
 
     // The desktop shell's default action for the file, without its error
     // dialogs, finished before it returns, handing back the process.
@@ -99,7 +116,11 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     shell.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
     shell.lpDirectory = shellDir.empty() ? nullptr : shellDir.c_str();
     shell.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&shell)) return {};
+    if (!ShellExecuteExA(&shell)) {
+        StartResult failed;
+        failed.failure = failureText(name, error);
+        return failed;
+    }
     if (bound && shell.hProcess)
         if (HANDLE job = keptProgramsJob()) AssignProcessToJobObject(job, shell.hProcess);
     return finishStart(shell.hProcess, -1, options);

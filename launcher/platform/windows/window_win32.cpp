@@ -106,6 +106,9 @@ void native::frameExtents(SDL_Window* window, int* left, int* right, int* top, i
 // window is shown.
 void native::placeFrameWhenKnown(SDL_Window*, FramePlacement) {}
 
+// CreateProcess passes the hidden show state on: the program itself stays hidden.
+void native::watchHiddenProgramWindows(SDL_Window*) {}
+
 // Windows shows the message box inside the launcher's own process.
 void native::messageBoxShowing(bool) {}
 
