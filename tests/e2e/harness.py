@@ -417,7 +417,7 @@ class Desktop:
         """The environment for programs on this display. overrides: name ->
         value, or None to remove the name."""
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("SDL_") and k not in ("WAYLAND_DISPLAY", "XAUTHORITY")}
+               if not k.startswith("SDL_") and k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "GDK_SCALE")}
         if self.display:
             env["DISPLAY"] = self.display
         else:
