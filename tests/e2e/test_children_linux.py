@@ -26,6 +26,10 @@ from harness import DesktopTest, read_record
 PLAYER_ARGS = ["-soundvolume", "60", "117.sid"]
 FULL_SCREEN_ARGS = ["-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"]
 WINDOWED_ARGS = ["-cartcrt", "joltrak16k.crt", "-cartreset"]
+# The Linux builds' own words: the tune player on the console (no window),
+# full screen as the emulator's Linux build knows it.
+LINUX_PLAYER_ARGS = ["-console"] + PLAYER_ARGS
+LINUX_FULL_SCREEN_ARGS = ["-cartcrt", "joltrak16k.crt", "-VICIIfull", "-cartreset"]
 # The title of a window of another program, beside the Wine children.
 BYSTANDER = "quorbel-bystander"
 # The longest a window of a Windows tune player run through wine may be
@@ -76,6 +80,8 @@ class GameFolder(DesktopTest):
         return sorted(self.desktop.records(self.play))
 
     def press_and_end(self, launcher, key):
+        """Presses the key; the launcher ends with 0 at once (a box would
+        hold it until dismissed)."""
         self.desktop.hold_key(key)
         self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
 
@@ -116,7 +122,7 @@ class NativeNames(GameFolder):
         self.on_path("vsid", "x64sc")
         launcher, _ = self.start()
         player = self.record("vsid")
-        self.assertEqual(player["arg"], ["vsid"] + PLAYER_ARGS)
+        self.assertEqual(player["arg"], ["vsid"] + LINUX_PLAYER_ARGS)
         self.assertEqual(player["cwd"], self.play)
         for stream in ("stdin", "stdout", "stderr"):
             self.assertEqual(player[stream], "/dev/null", stream)
@@ -139,7 +145,7 @@ class NativeNames(GameFolder):
         self.press_and_end(launcher, "1")
         self.assertEqual(launcher.stderr(), "")
         emulator = self.record("x64sc")
-        self.assertEqual(emulator["arg"], ["x64sc"] + FULL_SCREEN_ARGS)
+        self.assertEqual(emulator["arg"], ["x64sc"] + LINUX_FULL_SCREEN_ARGS)
         wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
         self.assert_only_running([int(emulator["pid"])])
 
@@ -165,16 +171,27 @@ class NativeNames(GameFolder):
         self.assertEqual(launcher.stderr(), "")
         self.assert_only_running([int(emulator["pid"])])
 
-    def test_without_any_emulator_2_ends_with_0_and_stderr_names_what_was_tried(self):
+    def test_without_any_emulator_2_says_so_in_a_box_after_the_tune_stopped(self):
         self.on_path("vsid")
-        launcher, _ = self.start()
+        launcher, window = self.start()
         player = self.record("vsid")
         self.assertEqual(launcher.stderr(), "")
-        self.press_and_end(launcher, "2")
+        self.desktop.hold_key("2")
+        box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+        # The box is up, the launcher waits for it, and the tune has stopped.
+        self.assertTrue(launcher.running())
+        self.assertFalse(processes.alive(int(player["pid"])), "the tune plays on under the box")
         self.assertEqual(launcher.stderr(), self.line("the emulator", ["x64.exe", "x64sc", "x64"]))
+        self.assertEqual(self.records(), ["vsid"])
+        time.sleep(0.3)
+        self.assertTrue(launcher.running(), "the box went away by itself")
+
+        self.desktop.focus(box)
+        self.desktop.hold_key("Return")
+        self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
         self.assertEqual(launcher.stdout(), "")
-        self.assertEqual(self.desktop.windows_titled("Error"), [], "no message box")
-        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
+        wait_for(lambda: not self.desktop.windows_titled("Error"), 2.0, "the box to go")
+        self.assertFalse(self.desktop.window_exists(window))
         self.assertEqual(self.records(), ["vsid"])
         self.assert_only_running([])
 
@@ -184,8 +201,12 @@ class NativeNames(GameFolder):
         wait_for(lambda: launcher.stderr() == player_line, 2.0, "the tune player's line")
         self.assertTrue(launcher.running())
         self.assertEqual(self.desktop.windows_titled(), [(window, "viewable")])
-        self.assertEqual(self.desktop.windows_titled("Error"), [], "no message box")
-        self.press_and_end(launcher, "1")
+        self.assertEqual(self.desktop.windows_titled("Error"), [], "no box for a missing tune player")
+        self.desktop.hold_key("1")
+        box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+        self.desktop.focus(box)
+        self.desktop.hold_key("Return")
+        self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
         self.assertEqual(launcher.stderr(),
                          player_line + self.line("the emulator", ["x64.exe", "x64sc", "x64"]))
         self.assertEqual(self.records(), [])
@@ -203,7 +224,11 @@ class NativeNames(GameFolder):
         time.sleep(0.5)
         self.assertTrue(launcher.running(), "the launcher ended during the title")
         self.assertTrue(self.desktop.window_exists(window))
-        self.press_and_end(launcher, "2")
+        self.desktop.hold_key("2")
+        box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+        self.desktop.focus(box)
+        self.desktop.hold_key("Return")
+        self.assertEqual(launcher.wait(3.0), 0)
         self.assertEqual(launcher.stderr(), "")
         self.assertEqual(self.records(), [])
 
