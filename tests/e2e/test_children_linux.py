@@ -33,8 +33,12 @@ LINUX_FULL_SCREEN_ARGS = ["-cartcrt", "joltrak16k.crt", "-VICIIfull", "-cartrese
 # The title of a window of another program, beside the Wine children.
 BYSTANDER = "quorbel-bystander"
 # The longest a window of a Windows tune player run through wine may be
-# viewable, in milliseconds.
-FLASH_MS = 100
+# viewable, in milliseconds. The launcher withdraws it when it sees it mapped:
+# over 13 runs each on a busy two-core machine, map-log saw it viewable for
+# 0.1 to 7.5 ms (median 0.2) without a window manager and 0.1 to 9.1 ms
+# (median 0.7) under openbox. A withdrawal that waited for a poll or a timer
+# instead of the map event would pass this bound only by luck.
+FLASH_MS = 50
 
 
 def wait_for(condition, timeout, what):
