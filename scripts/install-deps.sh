@@ -52,7 +52,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The real tune player and emulator that the end-to-end tests run: Debian's
+# vice, from the contrib section through a source list of that script's own,
+# after the packages above (whose package lists it starts from).
+vice=$(dirname "${BASH_SOURCE[0]}")/install-vice.sh
+[ ${#missing[@]} -eq 0 ] && exec "$vice"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -61,3 +65,4 @@ echo "installing: ${missing[*]}"
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
   --no-install-recommends "${missing[@]}"
+"$vice"
