@@ -45,6 +45,11 @@ KEY_STARTS = 15               # starts per key-to-emulator figure, each program
 IDLE_SECONDS = 10
 SETTLE_SECONDS = 1.0          # after the window is found, before measuring
 STEP_BOUND = 1000 / 6         # at most one step per 6 ms
+# A desktop at scale 2: a 3840 x 2160 screen whose root resources say so, as
+# GNOME, Cinnamon and KDE publish it on X11.
+SCALED_SCREEN = "3840x2160x24"
+SCALED_RESOURCES = "Xft.dpi:\t192\n"
+SCALE = 2
 
 
 # ---- small helpers -----------------------------------------------------------
@@ -176,10 +181,18 @@ class Play:
     folder: vsid.exe is the harness's stand-in (it runs until killed, as a
     tune player does), x64.exe the stamp stand-in."""
 
-    def __init__(self, programs, window_manager):
+    def __init__(self, programs, window_manager, screen="1024x768x24", resources=None):
+        """resources: text merged into the root window's resources (xrdb)
+        before any program starts."""
         self.p = programs
-        self.desktop = harness.Desktop(window_manager=window_manager).start()
+        self.desktop = harness.Desktop(window_manager=window_manager, screen=screen).start()
         d = self.desktop
+        if resources:
+            done = subprocess.run(["xrdb", "-nocpp", "-merge"], input=resources, env=d.env(),
+                                  capture_output=True, text=True, timeout=10)
+            if done.returncode != 0:
+                d.stop()
+                fail(f"xrdb -merge: {done.stderr.strip()}")
         d.install_standin("vsid.exe")
         self.emulator = os.path.join(d.play, "x64.exe")
         shutil.copy(programs.stamp, self.emulator)
@@ -243,18 +256,22 @@ class Play:
         time.sleep(0.2)  # the window manager forgets the window
         return (v["title_ns"] - v["exec_ns"]) / 1e6, (v["window_ns"] - v["exec_ns"]) / 1e6
 
-    def idle(self, which, floor_mode="idle"):
+    def idle(self, which, floor_mode="idle", client_size=(640, 480)):
         """Runs the program on its title (or bare window) for IDLE_SECONDS.
         Returns per-second CPU % (schedstat), the total % over the whole time
         (utime + stime), the X server's % over the same time, VmHWM in KiB and,
-        for the launcher, the band samples' file."""
+        for the launcher at 640 x 480, the band samples' file. client_size:
+        the client area the window must have, or the run fails."""
         d = self.desktop
         proc, window = self.start(which, floor_mode=floor_mode)
         time.sleep(SETTLE_SECONDS)
+        g = d.geometry(window)
+        if (g["client_w"], g["client_h"]) != client_size:
+            fail(f"{which}: a {g['client_w']} x {g['client_h']} client area, not {client_size}")
         xserver = d._xvfb.pid
         band_file = None
         sampler = None  # the band sampler, for the ticker's rate
-        if which == "launcher":
+        if which == "launcher" and client_size == (640, 480):
             band_file = os.path.join(d.workdir, "band.samples")
             sampler = subprocess.Popen(
                 [self.p.xwatch, "band", str(window), str(BAND_Y), str(BAND_ROWS),
@@ -511,6 +528,29 @@ def run(build):
                              f"floor {f_hwm * 1024 / 1e6:.1f} MB.")
         finally:
             play.stop()
+
+    print(f"whole program, scale {SCALE} ...", flush=True)
+    play = Play(programs, False, screen=SCALED_SCREEN, resources=SCALED_RESOURCES)
+    try:
+        where = f"at {SCALE}× ({SCALED_SCREEN.rsplit('x', 1)[0].replace('x', ' × ')}, Xft.dpi 192)"
+        per_second, total, xtotal, _, _ = play.idle("launcher", client_size=(640 * SCALE, 480 * SCALE))
+        f_per_second, f_total, f_xtotal, _, _ = play.idle("floor")
+        med, lo, hi = stats(per_second)
+        rows.append({"figure": f"idle CPU on the title {where}, per second (schedstat)", "unit": "%",
+                     "median": med, "min": lo, "max": hi, "floor": statistics.median(f_per_second),
+                     "target": "—", "met": None})
+        rows.append({"figure": f"idle CPU on the title {where}, utime + stime over {IDLE_SECONDS} s",
+                     "unit": "%", "median": total, "min": total, "max": total, "floor": f_total,
+                     "target": "—", "met": None})
+        rows.append({"figure": f"X server CPU meanwhile {where}, utime + stime over {IDLE_SECONDS} s",
+                     "unit": "%", "median": xtotal, "min": xtotal, "max": xtotal, "floor": f_xtotal,
+                     "target": "—", "met": None})
+        both, f_both = total + xtotal, f_total + f_xtotal
+        rows.append({"figure": f"launcher and X server together {where}, utime + stime over {IDLE_SECONDS} s",
+                     "unit": "%", "median": both, "min": both, "max": both, "floor": f_both,
+                     "target": "—", "met": None})
+    finally:
+        play.stop()
     with open("/proc/loadavg") as f:
         out["machine"]["load_end"] = " ".join(f.read().split()[:3])
     return out
@@ -561,6 +601,10 @@ def table(out):
         "  SDL_WaitEventTimeout(&e, 1). The band floor also calls SDL_UpdateWindowSurfaceRects",
         "  on the bottom 640 x 20 rows after every empty wait: the least that a pass which shows",
         "  the band costs through SDL (XShmPutImage and a round trip to the server).",
+        f"- At {SCALE}×: the same on a {SCALED_SCREEN.rsplit('x', 1)[0]} screen whose root resources",
+        f"  say `Xft.dpi: 192`, the window {640 * SCALE} x {480 * SCALE}; the floor is the same",
+        "  640 x 480 SDL window on that screen (nothing in it is scaled), so what lies above it",
+        "  is the launcher's work at 1× plus the enlarged pixels it shows.",
         "",
         "## Micro-benchmarks (in-process, memory window system)",
         "",
