@@ -35,14 +35,16 @@ if [ -z "$mirror" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorbel-apt-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# apt's download user must be able to write the lists and archives.
+# apt-get, run as root, leaves files of root's in it.
+trap '$sudo rm -rf "$work"' EXIT
+# apt's download user (_apt) must reach the folders inside; apt itself hands
+# it the partial/ folders it downloads into.
 chmod 755 "$work"
 mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/cache/archives/partial"
 
 # The machine's sources, linked as they are, and contrib beside them.
 for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] && ln -s "$f" "$work/sources.list.d/"
+  if [ -f "$f" ]; then ln -s "$f" "$work/sources.list.d/"; fi
 done
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 signed=""
@@ -54,7 +56,7 @@ machine_list=/etc/apt/sources.list
 # The machine's current package lists as a start: the update then fetches
 # only what changed since, and contrib's list.
 for f in /var/lib/apt/lists/*; do
-  [ -f "$f" ] && [ "$(basename "$f")" != lock ] && cp -p "$f" "$work/lists/"
+  if [ -f "$f" ] && [ "$(basename "$f")" != lock ]; then cp -p "$f" "$work/lists/"; fi
 done
 
 apt_private=(

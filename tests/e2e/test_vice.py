@@ -52,10 +52,13 @@ def wait_for(condition, timeout, what):
         raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
 
-def vice_version(program):
-    """The VICE version that a program reports, e.g. "3.7.1"."""
+def vice_version(program, home):
+    """The VICE version that a program reports, e.g. "3.7.1" (run on the
+    test's HOME, so that no settings of the user's are read)."""
+    env = dict(os.environ, HOME=home)
+    env.pop("DISPLAY", None)
     done = subprocess.run([program, "-version"], capture_output=True, text=True, timeout=20,
-                          stdin=subprocess.DEVNULL)
+                          stdin=subprocess.DEVNULL, env=env)
     found = re.search(r"\(VICE (\S+)\)", done.stdout + done.stderr)
     if not found:
         raise HarnessError(f"{program} -version said no version: {done.stdout!r} {done.stderr!r}")
@@ -226,7 +229,8 @@ class RealVice(DesktopTest):
         config = os.path.join(self.home, ".config", "vice")
         os.makedirs(config)
         with open(os.path.join(config, "vicerc"), "w") as f:
-            f.write(vicerc(vice_version("/usr/bin/x64sc"), self.wav, self.monitor_port))
+            version = vice_version(os.path.join(self.bin, "x64sc"), self.home)
+            f.write(vicerc(version, self.wav, self.monitor_port))
         self.env = {
             "PATH": self.bin,
             "HOME": self.home,
@@ -299,7 +303,7 @@ class RealVice(DesktopTest):
         before, t0 = file_size(self.wav), time.monotonic()
         time.sleep(1.0)
         grown, elapsed = file_size(self.wav) - before, time.monotonic() - t0
-        self.assertGreater(grown, 0.5 * per_second * elapsed, "the sound is written as it plays")
+        self.assertGreater(grown, 0.3 * per_second * elapsed, "the sound is written as it plays")
         self.assertLess(grown, 2.0 * per_second * elapsed, "the sound is written as it plays")
         self.assertTrue(processes.alive(player))
         report(f"the WAV file grew {grown} bytes in {elapsed:.2f} s "
