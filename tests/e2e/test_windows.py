@@ -28,6 +28,7 @@ import time
 import unittest
 
 import harness
+import processes
 import wine
 from harness import HarnessError
 from wine import windows_path
@@ -39,6 +40,10 @@ EMULATOR = {
     "2": '"x64.exe" -cartcrt joltrak16k.crt -cartreset',
 }
 TERMINATED = "exit=4294967295"  # TerminateProcess(handle, (UINT)-1)
+ERROR_CAPTION = "Error"
+# The box's text when x64.exe is missing, Wine's system message for the error
+# of CreateProcessA (ERROR_FILE_NOT_FOUND) inside.
+GAME_NOT_STARTED = "The game could not be started: x64.exe: File not found."
 
 
 class WineTest(harness.DesktopTest):
@@ -129,6 +134,28 @@ class WineTest(harness.DesktopTest):
             time.sleep(0.02)
         return out
 
+    def box_texts(self, folder, title):
+        """The texts of the child windows (message, button) of the top-level
+        window titled `title`, as the stand-in's --texts mode reads them
+        from inside Wine; None when there is no such window."""
+        out = os.path.join(folder, f"texts-{time.monotonic_ns()}.txt")
+        done = subprocess.run(["wine", "watcher.exe", "--texts", title, windows_path(out)], cwd=folder,
+                              env=self.wine.env(self.desktop.env()), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if done.returncode != 0 or not os.path.exists(out):
+            raise HarnessError(f"the stand-in could not read the window ({done.returncode})")
+        with open(out) as f:
+            lines = f.read().splitlines()
+        if lines == ["none"]:
+            return None
+        return [line[len("text="):] for line in lines]
+
+    def window_log(self):
+        """Every top-level window's viewable stretches from now on."""
+        log = wine.WindowLog(self.desktop).start()
+        self.addCleanup(log.stop)
+        return log
+
     def watched(self, out, timeout=30.0):
         deadline = time.monotonic() + timeout
         while not os.path.exists(out):
@@ -174,6 +201,65 @@ class Play(WineTest):
                 self.assertNotEqual(emulator["pid"], player["pid"])
                 # The launcher has ended; the emulator has not.
                 self.assertEqual(self.watched(self.watch(folder, emulator, 1500)), "running")
+                self.assertTrue(self.wine.kill())
+
+
+class Hidden(WineTest):
+    """The tune player is started with the hidden show state and no window of
+    it is ever viewable; the emulator is started as Windows starts a program
+    by default, and its window is; no "Error" box when the game starts."""
+
+    def test_the_tune_player_starts_hidden_and_the_emulator_shows(self):
+        log = self.window_log()
+        folder, launcher, window, player = self.started("hidden")
+        self.assertEqual(player["show"], "0", "SW_HIDE")
+        self.assertNotEqual(player["window"], "none", "the stand-in made no window")
+        [player_process] = self.wine.running("vsid.exe")
+        time.sleep(1.5)  # time enough for a window of the tune player to come up
+        self.assertTrue(launcher.running(), launcher.stderr())
+
+        self.desktop.hold_key("2")
+        self.assertEqual(launcher.wait(20), 0)
+        emulator = self.wait_record(folder, "x64")
+        self.assertNotEqual(emulator["show"], "0")
+        self.assertNotEqual(emulator["window"], "none", "the stand-in made no window")
+        [emulator_process] = self.wine.running("x64.exe")
+        self.assertIsNotNone(log.wait_shown(emulator_process, 15.0), "the emulator's window never came up")
+        log.stop()
+
+        stretches = log.stretches()
+        self.assertEqual(log.of(player_process), [], stretches)
+        self.assertEqual([s for s in stretches if s.title == "vsid.exe"], [], stretches)
+        self.assertEqual([s for s in stretches if s.title == ERROR_CAPTION], [], "an error box on the way")
+        [shown] = log.of(emulator_process)
+        self.assertEqual((shown.title, shown.until), ("x64.exe", None))
+
+
+class GameMissing(WineTest):
+    """No x64.exe: 1 and 2 stop the tune player, then an "Error" box says
+    why the game did not start; dismissed, it ends the launcher with 0."""
+
+    def test_an_error_box_says_why_and_return_ends_with_0(self):
+        for key in ("1", "2"):
+            with self.subTest(key=key):
+                folder, launcher, window, player = self.started(f"missing{key}")
+                os.unlink(os.path.join(folder, "x64.exe"))
+                stopped = self.watch(folder, player, 30000)
+                self.desktop.hold_key(key)
+                box = self.desktop.find_window(ERROR_CAPTION, timeout=20.0, launcher=launcher)
+                # Wine ends a terminated program with SIGKILL before
+                # TerminateProcess returns: the tune player is gone already.
+                self.assertEqual(self.wine.running("vsid.exe"), [], "the box came before the tune stopped")
+                self.assertEqual(self.watched(stopped), TERMINATED)
+                self.assertTrue(launcher.running(), "the launcher ended with the box up")
+                self.assertEqual(self.box_texts(folder, ERROR_CAPTION), [GAME_NOT_STARTED, "OK"])
+
+                self.desktop._xdotool("windowfocus", "--sync", str(box))
+                self.desktop.hold_key("Return")
+                self.assertEqual(launcher.wait(20), 0)
+                self.assertTrue(processes.wait_until(lambda: self.desktop.windows_titled(ERROR_CAPTION) == [], 3.0),
+                                self.desktop.windows_titled(ERROR_CAPTION))
+                self.assertFalse(os.path.exists(os.path.join(folder, "x64.record")))
                 self.assertTrue(self.wine.kill())
 
 

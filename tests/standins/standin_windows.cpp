@@ -41,6 +41,14 @@
 // readable while a handle to it is open, so the watcher must hold one before
 // the process ends.
 // A watcher opens no window.
+//
+// Reading a window (also the tests' own use): with the arguments
+//   --texts TITLE FILE
+// it looks for a top-level window titled TITLE (of any process on the
+// desktop) and writes into FILE one line "text=<text>" for each of its child
+// windows that has a text (the box's message, its button), in the order
+// Windows lists them, a CR inside a text written as "\r" and a LF as "\n"; or the
+// one line "none" when there is no such window.
 #include <windows.h>
 
 #include <cstdlib>
@@ -133,6 +141,30 @@ void handleMessages() {
     }
 }
 
+// Adds one "text=" line for a child window with a text; keeps going.
+BOOL CALLBACK addText(HWND child, LPARAM lines) {
+    char text[4096];
+    int length = GetWindowTextA(child, text, sizeof text);
+    if (length <= 0) return TRUE;
+    std::string& out = *reinterpret_cast<std::string*>(lines);
+    out += "text=";
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\r') out += "\\r";
+        else if (text[i] == '\n') out += "\\n";
+        else out += text[i];
+    }
+    out += '\n';
+    return TRUE;
+}
+
+int texts(const char* title, const std::string& out) {
+    HWND window = FindWindowA(nullptr, title);
+    std::string lines;
+    if (window) EnumChildWindows(window, addText, reinterpret_cast<LPARAM>(&lines));
+    else lines = "none\n";
+    return writeInPlace(out, lines) ? 0 : 2;
+}
+
 int watch(DWORD processId, DWORD milliseconds, const std::string& out) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (!process) return writeInPlace(out, "gone\n") ? 0 : 2;
@@ -153,6 +185,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (__argc == 5 && lstrcmpA(__argv[1], "--watch") == 0)
         return watch(static_cast<DWORD>(std::strtoul(__argv[2], nullptr, 10)),
                      static_cast<DWORD>(std::strtoul(__argv[3], nullptr, 10)), __argv[4]);
+    if (__argc == 4 && lstrcmpA(__argv[1], "--texts") == 0) return texts(__argv[2], __argv[3]);
     std::string cwd = currentDirectory();
     std::string record = environmentValue("QUORBEL_STANDIN_RECORD");
     if (record.empty()) {
