@@ -14,7 +14,9 @@ emulator stand-in outlives the launcher by design), and the class removes the
 prefix at its end. Wine runs a Windows program in the process that was
 started as `wine`, so the launcher's pid is the one Popen returned; the
 stand-ins record their Windows process ids, which the watcher mode of the
-stand-in opens to read exit codes.
+stand-in opens to read exit codes, and the show state they were given; its
+--texts mode reads the texts of a box from inside Wine. `xprobe map-log`
+(wine.WindowLog) tells which windows were viewable and for how long.
 
 Measurements (time to the title, idle CPU of the launcher's own process) are
 printed, not asserted: speed targets belong in bench/.
