@@ -5,6 +5,7 @@ SANBUILD ?= build-sanitize
 JOBS     ?= $(shell nproc)
 
 .PHONY: all deps build build-sanitize run test assets bench fuzz clean windows windows-deps test-windows dist
+.PHONY: static static-deps dist-linux dist-windows test-dist
 
 # `make assets` regenerates the committed files in assets/ from their sources.
 include tools/assets.mk
@@ -24,24 +25,28 @@ run: build
 	$(BUILD)/launcher/quorbel
 
 # Every unit and end-to-end test, in the normal build, again in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and in the Windows
-# build under Wine.
-test: build build-sanitize windows
+# with AddressSanitizer and UndefinedBehaviorSanitizer, in the Windows
+# build under Wine (with one Wine server for the whole run, see
+# cmake/wine-server.sh), and the Linux archive of make dist in a minimal
+# Debian system (test-dist).
+test: build build-sanitize windows dist-linux
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+	cmake/wine-server.sh ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+	ctest --test-dir $(STATICBUILD)/quorbel --output-on-failure
 
 # The Windows program, cross-built with mingw-w64 into $(WINBUILD)/quorbel:
 # launcher/quorbel.exe, statically linked. Its libraries are built once from
 # Debian's sources into $(WINBUILD)/deps and reused while their versions
-# match. Its tests run under Wine (make test-windows); the end-to-end ones
-# borrow the X instruments and the title reference of the Linux build in
-# $(BUILD).
+# match. Its tests run under Wine (make test-windows), against one Wine
+# server that cmake/wine-server.sh starts before them and ends after them;
+# the end-to-end ones borrow the X instruments and the title reference of
+# the Linux build in $(BUILD).
 WINBUILD ?= build-windows
 
 windows-deps:
 	@scripts/install-deps.sh --windows
-	scripts/build-windows-deps.sh $(CURDIR)/$(WINBUILD)/deps
+	scripts/build-deps.sh windows $(CURDIR)/$(WINBUILD)/deps
 
 windows: windows-deps
 	cmake -S . -B $(WINBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
@@ -51,22 +56,57 @@ windows: windows-deps
 	cmake --build $(WINBUILD)/quorbel -j $(JOBS)
 
 test-windows: build windows
-	ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+	cmake/wine-server.sh ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
+
+# The Linux release binary in $(STATICBUILD)/quorbel: SDL2, FreeType,
+# libpng, libjpeg-turbo, xkbcommon, zlib, libstdc++ and libgcc linked in,
+# so that it needs only glibc and the X11 client libraries. Its libraries
+# are built once from the same Debian sources as the Windows ones into
+# $(STATICBUILD)/deps and reused while their versions match. The build
+# (`make build`, $(BUILD)) stays on Debian's shared libraries: the tests
+# and the sanitizers run there.
+STATICBUILD ?= build-static
+VERSION := 0.5
+LINUX_ARCHIVE := dist/quorbel-$(VERSION)-linux-x86_64.tar.gz
+WINDOWS_ARCHIVE := dist/quorbel-$(VERSION)-windows-x86_64.zip
+
+static-deps:
+	@scripts/install-deps.sh --static
+	scripts/build-deps.sh linux $(CURDIR)/$(STATICBUILD)/deps
+
+static: static-deps
+	cmake -S . -B $(STATICBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORBEL_LINUX_PREFIX=$(CURDIR)/$(STATICBUILD)/deps \
+	    -DQUORBEL_HOST_BUILD=$(CURDIR)/$(BUILD) \
+	    -DQUORBEL_ARCHIVE=$(CURDIR)/$(LINUX_ARCHIVE)
+	cmake --build $(STATICBUILD)/quorbel -j $(JOBS)
 
 # The two archives in dist/: quorbel.exe and the Linux binary, stripped, each
 # with docs/dist-README.txt as README.txt (CR LF line ends in the zip).
-VERSION := 0.5
-dist: build windows
-	rm -rf dist/stage && mkdir -p dist/stage/windows dist/stage/linux
-	x86_64-w64-mingw32-strip -o dist/stage/windows/quorbel.exe $(WINBUILD)/quorbel/launcher/quorbel.exe
-	sed 's/$$/\r/' docs/dist-README.txt > dist/stage/windows/README.txt
-	strip -o dist/stage/linux/quorbel $(BUILD)/launcher/quorbel
-	cp docs/dist-README.txt dist/stage/linux/README.txt
-	rm -f dist/quorbel-$(VERSION)-windows-x86_64.zip dist/quorbel-$(VERSION)-linux-x86_64.tar.gz
-	cd dist/stage/windows && zip -q -X ../../quorbel-$(VERSION)-windows-x86_64.zip quorbel.exe README.txt
-	tar -C dist/stage/linux --owner=0 --group=0 -czf dist/quorbel-$(VERSION)-linux-x86_64.tar.gz quorbel README.txt
-	rm -rf dist/stage
+dist: dist-windows dist-linux
 	@ls -l dist
+
+dist-windows: windows
+	rm -rf dist/stage-windows && mkdir -p dist/stage-windows
+	x86_64-w64-mingw32-strip -o dist/stage-windows/quorbel.exe $(WINBUILD)/quorbel/launcher/quorbel.exe
+	sed 's/$$/\r/' docs/dist-README.txt > dist/stage-windows/README.txt
+	rm -f $(WINDOWS_ARCHIVE)
+	cd dist/stage-windows && zip -q -X ../../$(WINDOWS_ARCHIVE) quorbel.exe README.txt
+	rm -rf dist/stage-windows
+
+dist-linux: static
+	rm -rf dist/stage-linux && mkdir -p dist/stage-linux
+	strip -o dist/stage-linux/quorbel $(STATICBUILD)/quorbel/launcher/quorbel
+	cp docs/dist-README.txt dist/stage-linux/README.txt
+	rm -f $(LINUX_ARCHIVE)
+	tar -C dist/stage-linux --owner=0 --group=0 -czf $(LINUX_ARCHIVE) quorbel README.txt
+	rm -rf dist/stage-linux
+
+# The Linux archive as users get it, unpacked into a minimal Debian 12
+# system (made once with mmdebstrap and kept in ~/.cache/quorbel) and run
+# there on a private Xvfb: tests/dist/test_archive.py. Needs root.
+test-dist: build dist-linux
+	ctest --test-dir $(STATICBUILD)/quorbel --output-on-failure
 
 build-sanitize: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON

@@ -5,7 +5,7 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DQUORBEL_WINDOWS_PREFIX=$PWD/build-windows/deps
 #
-# QUORBEL_WINDOWS_PREFIX is where scripts/build-windows-deps.sh installed the
+# QUORBEL_WINDOWS_PREFIX is where `scripts/build-deps.sh windows` installed the
 # static SDL2, FreeType, libpng and libjpeg-turbo. find_package() and
 # find_library() look only there and in the mingw-w64 system root, never in
 # the host's /usr, so a Linux library can never end up in a Windows link.
@@ -31,7 +31,7 @@ set(CMAKE_RC_COMPILER ${QUORBEL_MINGW_TRIPLE}-windres)
 # try_compile project, where the cache is not there: the variable is passed on
 # to them by name, and the environment is the fallback for both.
 set(QUORBEL_WINDOWS_PREFIX "$ENV{QUORBEL_WINDOWS_PREFIX}" CACHE PATH
-    "where scripts/build-windows-deps.sh installed the static Windows libraries")
+    "where scripts/build-deps.sh windows installed the static Windows libraries")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORBEL_WINDOWS_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUORBEL_MINGW_TRIPLE})

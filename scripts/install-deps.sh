@@ -27,11 +27,24 @@ if [ "${1:-}" = "--windows" ]; then
     gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     # zlib for Windows, static and import library, with its zlib.pc
     libz-mingw-w64-dev
-    # scripts/build-windows-deps.sh: apt-get source unpacks Debian's sources
+    # scripts/build-deps.sh windows: apt-get source unpacks Debian's sources
     # with dpkg-source; nasm assembles libjpeg-turbo's SIMD code
     dpkg-dev nasm
     # make dist packs the Windows program into a zip archive
     zip
+  )
+fi
+if [ "${1:-}" = "--static" ]; then
+  packages+=(
+    # scripts/build-deps.sh linux: dpkg-source unpacks Debian's sources, nasm
+    # assembles libjpeg-turbo's SIMD code, meson, ninja and bison build
+    # xkbcommon; the X11 headers that SDL's X11 driver and xkbcommon-x11 are
+    # built against (the libraries themselves are loaded or linked shared)
+    dpkg-dev nasm meson ninja-build bison
+    libx11-dev libxext-dev libxcursor-dev libxi-dev libxfixes-dev libxrandr-dev libxss-dev
+    libxcb1-dev libxcb-xkb-dev
+    # the archive test's minimal Debian system (tests/dist/debian-root.sh)
+    mmdebstrap
   )
 fi
 if [ "${1:-}" = "--bench" ]; then

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs a command (the Windows build's ctest) with one Wine server up for the
+# prefix that wine-run.sh gives the test programs, from before the command
+# starts until after it has ended, and ends that server afterwards, whatever
+# the command's result:
+#
+#   cmake/wine-server.sh ctest --test-dir build-windows/quorbel ...
+#
+# Left to itself, Wine starts a server with the first program of a prefix and
+# ends it 3 s after the last one; a test program that connects while it is
+# going away fails with "recvmsg: Connection reset by peer". A server started
+# here with -p stays until it is told to go, so no test program ever meets one
+# that is shutting down. It is started outside the command, with every
+# descriptor beyond 0-2 closed and those on /dev/null: a server that held
+# make's jobserver pipe, or the pipe a test runner reads a test's output from,
+# would keep its reader waiting for as long as it runs.
+#
+# The prefix is chosen as wine-run.sh chooses it (WINEPREFIX, else
+# QUORBEL_WINE_PREFIX, else build-windows/wine). Exit status: the command's;
+# 1 when the command succeeded but the server did not last until its end.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+: "${WINEPREFIX:=${QUORBEL_WINE_PREFIX:-$here/build-windows/wine}}"
+: "${WINEDEBUG:=-all}"
+: "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 COMMAND [ARGUMENT...]" >&2
+  exit 2
+fi
+
+# The server of this prefix: a wineserver process whose environment names it.
+server_pid() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      */wineserver*) ;;
+      *) continue ;;
+    esac
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "${p#/proc/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# wineserver wants its prefix folder to exist; wine-run.sh fills it on the
+# first test program.
+mkdir -p "$WINEPREFIX"
+# A server left from earlier (a run that was killed, or one in its last 3 s)
+# goes first, so that the one started below is the only one.
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
+(
+  for fd in /proc/$BASHPID/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  # Returns once the server listens; the server itself runs on in the background.
+  exec wineserver -p
+) </dev/null >/dev/null 2>&1
+pid=$(server_pid) || {
+  echo "error: Wine's server for $WINEPREFIX did not start" >&2
+  exit 1
+}
+echo "Wine's server for $WINEPREFIX: pid $pid"
+
+stop() {
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+"$@"
+status=$?
+if [ "$(server_pid)" != "$pid" ]; then
+  echo "error: Wine's server (pid $pid) did not last until the end of the tests" >&2
+  [ "$status" -eq 0 ] && status=1
+fi
+exit "$status"
