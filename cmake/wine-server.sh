@@ -16,15 +16,16 @@
 # would keep its reader waiting for as long as it runs.
 #
 # The prefix is chosen as wine-run.sh chooses it (WINEPREFIX, else
-# QUORBEL_WINE_PREFIX, else build-windows/wine). Exit status: the command's;
-# 1 when the command succeeded but the server did not last until its end.
+# QUORBEL_WINE_PREFIX, else build-windows/wine); the command's environment is
+# left as it is. Exit status: the command's; 1 when the command succeeded but
+# the server did not last until its end.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-: "${WINEPREFIX:=${QUORBEL_WINE_PREFIX:-$here/build-windows/wine}}"
-: "${WINEDEBUG:=-all}"
-: "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+prefix=${WINEPREFIX:-${QUORBEL_WINE_PREFIX:-$here/build-windows/wine}}
+server() {
+  WINEPREFIX=$prefix WINEDEBUG=-all wineserver "$@"
+}
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 COMMAND [ARGUMENT...]" >&2
@@ -39,7 +40,7 @@ server_pid() {
       */wineserver*) ;;
       *) continue ;;
     esac
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    if tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$prefix"; then
       echo "${p#/proc/}"
       return 0
     fi
@@ -49,28 +50,28 @@ server_pid() {
 
 # wineserver wants its prefix folder to exist; wine-run.sh fills it on the
 # first test program.
-mkdir -p "$WINEPREFIX"
+mkdir -p "$prefix"
 # A server left from earlier (a run that was killed, or one in its last 3 s)
 # goes first, so that the one started below is the only one.
-wineserver -k >/dev/null 2>&1
-wineserver -w >/dev/null 2>&1
+server -k >/dev/null 2>&1
+server -w >/dev/null 2>&1
 (
   for fd in /proc/$BASHPID/fd/*; do
     fd=${fd##*/}
     [ "$fd" -gt 2 ] && eval "exec $fd>&-"
   done
   # Returns once the server listens; the server itself runs on in the background.
-  exec wineserver -p
+  server -p
 ) </dev/null >/dev/null 2>&1
 pid=$(server_pid) || {
-  echo "error: Wine's server for $WINEPREFIX did not start" >&2
+  echo "error: Wine's server for $prefix did not start" >&2
   exit 1
 }
-echo "Wine's server for $WINEPREFIX: pid $pid"
+echo "Wine's server for $prefix: pid $pid"
 
 stop() {
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
+  server -k >/dev/null 2>&1
+  server -w >/dev/null 2>&1
 }
 trap stop EXIT
 trap 'exit 130' INT
