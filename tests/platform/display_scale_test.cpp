@@ -62,8 +62,9 @@ TEST(XftDpi, ReadsOnlyTheGivenLength) {
 }
 
 TEST(ScaleFromDpi, WholeStepsOf96RoundedDown) {
-    const int cases[][2] = {{1, 1},   {72, 1},  {96, 1},  {120, 1}, {144, 1}, {191, 1}, {192, 2},
-                            {240, 2}, {287, 2}, {288, 3}, {384, 4}, {kMaxDesktopScale * 96 + 95, kMaxDesktopScale}};
+    const int cases[][2] = {{1, 1},   {72, 1},  {96, 1},  {120, 1}, {144, 1}, {191, 1},
+                            {192, 2}, {240, 2}, {287, 2}, {288, 3}, {384, 4},
+                            {kMaxDesktopScale * 96 + 95, kMaxDesktopScale}};
     for (const auto& c : cases) EXPECT_EQ(scaleFromDpi(c[0]), c[1]) << c[0] << " dpi";
 }
 

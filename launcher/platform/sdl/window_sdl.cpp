@@ -137,7 +137,8 @@ void convertFromShadow(SDL_Surface* surface, const SDL_Rect& r) {
                 }
             }
         }
-        for (int k = 1; k < scale; ++k) std::memcpy(first + static_cast<size_t>(k) * surface->pitch, first, rowBytes);
+        for (int k = 1; k < scale; ++k)
+            std::memcpy(first + static_cast<size_t>(k) * surface->pitch, first, rowBytes);
     }
     if (lock) SDL_UnlockSurface(surface);
 }
@@ -148,7 +149,8 @@ void convertFromShadow(SDL_Surface* surface, const SDL_Rect& r) {
 int fittingScale(int scale, int clientWidth, int clientHeight, int frameWidth, int frameHeight) {
     SDL_Rect bounds{0, 0, 0, 0};
     SDL_GetDisplayBounds(0, &bounds);
-    while (scale > 1 && (clientWidth * scale + frameWidth > bounds.w || clientHeight * scale + frameHeight > bounds.h))
+    while (scale > 1 && (clientWidth * scale + frameWidth > bounds.w ||
+                         clientHeight * scale + frameHeight > bounds.h))
         --scale;
     return scale;
 }
