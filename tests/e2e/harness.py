@@ -61,9 +61,12 @@ class HarnessError(AssertionError):
 
 
 def required_path(variable):
+    """The file that the variable names. A test whose program is missing
+    fails: CTest sets every variable, and make test builds and installs
+    everything the tests run."""
     value = os.environ.get(variable)
     if not value or not os.path.exists(value):
-        raise unittest.SkipTest(f"{variable} is not set to an existing file")
+        raise HarnessError(f"{variable} is not set to an existing file")
     return value
 
 

@@ -26,7 +26,6 @@ import signal
 import subprocess
 import tempfile
 import time
-import unittest
 
 # Quiet, prompt-free Wine: no debug output, no offer to install Mono or Gecko.
 QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
@@ -46,10 +45,10 @@ class Prefix:
 
     def create(self):
         """Makes the prefix (wineboot --init, some seconds) with no X server,
-        and ends everything that made it. SkipTest when Wine is missing."""
+        and ends everything that made it. Fails when Wine is missing."""
         for tool in ("wine", "wineboot", "wineserver"):
             if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
+                raise AssertionError(f"{tool} is not installed (scripts/install-deps.sh installs it)")
         self.folder = tempfile.mkdtemp(prefix="quorbel-wine-")
         self.path = os.path.join(self.folder, "prefix")
         env = self.env()
