@@ -204,9 +204,11 @@ class RealVice(DesktopTest):
     WINDOW_MANAGER = True
 
     def setUp(self):
-        # The emulator outlives the launcher and is handed to this process,
-        # which then reaps it when the test ends it.
+        # What the launcher leaves behind (the emulator, which outlives it, and
+        # the tune player killed as it ends) is handed to this process, which
+        # reaps it: the emulator when the test ends it, the rest at the end.
         processes.become_subreaper()
+        self.addCleanup(self.reap_orphans)  # after every other clean-up
         super().setUp()
         d = self.desktop
         self.play = os.path.realpath(d.play)
@@ -243,6 +245,14 @@ class RealVice(DesktopTest):
             "GSETTINGS_BACKEND": "memory",
         }
         self.map_log = None
+
+    def reap_orphans(self):
+        for pid, state, name in processes.children_of(os.getpid()):
+            if state == "Z" and name in ("vsid", "x64sc"):
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
 
     # ---- watching ---------------------------------------------------------
 

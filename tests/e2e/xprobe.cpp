@@ -781,9 +781,25 @@ int cmdMapLog(int argc, char** argv) {
             case CreateNotify:
                 if (e.xcreatewindow.parent == root) {
                     Watched* entry = adopt(e.xcreatewindow.window, root);
-                    // Created unmapped; a map that came before the watch did
-                    // is in the queue after this event and counts then.
-                    entry->mapped = false;
+                    // By now a window manager may have reparented it into a
+                    // frame and mapped it there: those events went to the
+                    // frame, not to the root, before adopt's selection took
+                    // hold. Its parent as it is now, read after that
+                    // selection, as adopt read its map state; the events
+                    // still queued for it change both as they come. A new
+                    // window that already holds a watched client is a frame.
+                    Window r2, now = root, *kids = nullptr;
+                    unsigned int count = 0;
+                    if (XQueryTree(dpy, entry->id, &r2, &now, &kids, &count)) {
+                        entry->parent = now;
+                        for (unsigned int i = 0; i < count; ++i) {
+                            if (Watched* inner = findWatched(kids[i])) {
+                                inner->parent = entry->id;
+                                entry->frame = true;
+                            }
+                        }
+                    }
+                    if (kids) XFree(kids);
                 }
                 break;
             case MapNotify:
