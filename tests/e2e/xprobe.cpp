@@ -725,9 +725,11 @@ void reportChanges(double at) {
 // stops being viewable, one line:
 //   shown t=<ms> win=<id> pid=<_NET_WM_PID, -1 when it has none> title=<title>
 //   hidden t=<ms> win=<id> pid=<pid>
-// t is CLOCK_MONOTONIC in milliseconds when the event was read. The map
-// states come from the events alone, never from a later query, so a window
-// mapped and unmapped at once is still logged (shown and hidden with close
+// t is CLOCK_MONOTONIC in milliseconds when the event was read. A window's
+// map state and parent are read once, right after the watch on it begins
+// (what happened to it before that sent no event here), and from then on
+// come from the events alone, never from a later query, so a window mapped
+// and unmapped at once is still logged (shown and hidden with close
 // times). First line "ready t=<ms>" once the watch is in place; windows that
 // are viewable then are logged as shown right after it.
 int cmdMapLog(int argc, char** argv) {
