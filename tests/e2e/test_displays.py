@@ -18,7 +18,7 @@ import unittest
 
 import harness
 import processes
-from harness import CLIENT_SIZE, Desktop, HarnessError
+from harness import CLIENT_SIZE, Desktop
 from test_title import BAND_ROWS, BAND_Y, TEXT_TOP, References
 
 WIDTH, HEIGHT = CLIENT_SIZE
@@ -142,6 +142,24 @@ def escape_ends_with_0(test, desktop, launcher, window):
     test.assertEqual(launcher.stderr(), "")
 
 
+def idle_share_then_2_starts_the_game(test, desktop, launcher, window, seconds=IDLE_SECONDS):
+    """The launcher's share of a core on the idle title over `seconds`, in
+    percent; then key 2 ends it with 0 after starting the windowed game."""
+    ticks, clock = launcher.cpu_ticks(), time.monotonic()
+    time.sleep(seconds)
+    busy = (launcher.cpu_ticks() - ticks) / os.sysconf("SC_CLK_TCK")
+    share = 100.0 * busy / (time.monotonic() - clock)
+
+    desktop.focus(window)
+    time.sleep(0.2)
+    desktop.hold_key("2")
+    test.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
+    test.assertEqual(launcher.stderr(), "")
+    test.assertEqual(record(desktop, "vsid.exe")["arg"], PLAYER_ARGS)
+    test.assertEqual(record(desktop, "x64.exe")["arg"], WINDOWED_ARGS)
+    return share
+
+
 class Depths(unittest.TestCase):
     """One X server per depth: the title's pixels, the ticker's band and its
     movement, and 2 starting the emulator. The idle CPU of each is printed."""
@@ -184,18 +202,7 @@ class Depths(unittest.TestCase):
         moved = (min(seen[0]) - min(seen[1])) % refs.cycle
         self.assertGreater(moved, 20, f"depth {depth}: the text moved {moved} px in 0.5 s ({seen})")
 
-        ticks, clock = launcher.cpu_ticks(), time.monotonic()
-        time.sleep(IDLE_SECONDS)
-        seconds = (launcher.cpu_ticks() - ticks) / os.sysconf("SC_CLK_TCK")
-        share = 100.0 * seconds / (time.monotonic() - clock)
-
-        d.focus(window)
-        time.sleep(0.2)
-        d.hold_key("2")
-        self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
-        self.assertEqual(launcher.stderr(), "")
-        self.assertEqual(record(d, "vsid.exe")["arg"], PLAYER_ARGS)
-        self.assertEqual(record(d, "x64.exe")["arg"], WINDOWED_ARGS)
+        share = idle_share_then_2_starts_the_game(self, d, launcher, window)
         d.stop()
         return share
 

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, DesktopTest, HarnessError, read_record
+from harness import DesktopTest, HarnessError, read_record
 
 PLAYER_ARGS = ["vsid.exe", "-soundvolume", "60", "117.sid"]
 FULL_SCREEN_ARGS = ["x64.exe", "-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"]

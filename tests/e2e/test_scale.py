@@ -11,7 +11,6 @@ surface shows them). Desktops whose scale is below 2, or whose screen is too
 small for the scaled window with its frame, get the window at 1×.
 """
 
-import os
 import subprocess
 import sys
 import time
@@ -19,8 +18,8 @@ import unittest
 
 import processes
 from harness import CLIENT_SIZE, HarnessError, Picture
-from test_displays import (CHANNEL_BITS, PLAYER_ARGS, WINDOWED_ARGS, Quantised, escape_ends_with_0,
-                           own_desktop, record, with_children)
+from test_displays import (CHANNEL_BITS, Quantised, escape_ends_with_0, idle_share_then_2_starts_the_game,
+                           own_desktop, with_children)
 from test_title import References
 
 WIDTH, HEIGHT = CLIENT_SIZE
@@ -162,17 +161,7 @@ class Scaled(ScaledChecks, unittest.TestCase):
         self.assertTrue(processes.wait_until(repainted, 3.0, step=0.05), f"{name}: no repaint")
         self.assertShowsTitle(d, window, view, scale, f"{name}, after the repaint")
 
-        ticks, clock = launcher.cpu_ticks(), time.monotonic()
-        time.sleep(IDLE_SECONDS)
-        share = 100.0 * (launcher.cpu_ticks() - ticks) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - clock)
-
-        d.focus(window)
-        time.sleep(0.2)
-        d.hold_key("2")
-        self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
-        self.assertEqual(launcher.stderr(), "")
-        self.assertEqual(record(d, "vsid.exe")["arg"], PLAYER_ARGS)
-        self.assertEqual(record(d, "x64.exe")["arg"], WINDOWED_ARGS)
+        share = idle_share_then_2_starts_the_game(self, d, launcher, window, IDLE_SECONDS)
         d.stop()
         return share
 

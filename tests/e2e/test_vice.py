@@ -333,7 +333,6 @@ class RealVice(DesktopTest):
         for hz, power in powers.items():
             if hz != tone:
                 self.assertGreater(powers[tone], 50 * power, f"{tone} Hz against {hz} Hz: {powers}")
-        return per_second
 
     def play_round(self, key, full_screen):
         d = self.desktop
@@ -343,7 +342,7 @@ class RealVice(DesktopTest):
         d.focus(window)
         player = self.one_running("vsid", 10)
         self.assertEqual(self.running("x64sc"), [], "no emulator before the key")
-        per_second = self.check_tone_is_recorded(player)
+        self.check_tone_is_recorded(player)
         self.assert_no_window_of(player)
 
         pressed_size = file_size(self.wav)
