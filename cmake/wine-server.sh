@@ -62,6 +62,13 @@ server -w >/dev/null 2>&1
   done
   # Returns once the server listens; the server itself runs on in the background.
   server -p
+  # Wine's own background programs (services.exe, the services and drivers
+  # it starts, explorer.exe's desktop) are started by the first program of a
+  # prefix and then live as long as the server. Started here, they hold
+  # /dev/null; started by a test program under CTest, they would hold the
+  # pipes CTest reads that program's output from, and CTest would wait for
+  # them until its timeout. wine-run.sh makes the prefix first when it is new.
+  WINEPREFIX=$prefix DISPLAY= "$here/cmake/wine-run.sh" wineboot --init
 ) </dev/null >/dev/null 2>&1
 pid=$(server_pid) || {
   echo "error: Wine's server for $prefix did not start" >&2
