@@ -48,28 +48,40 @@ server_pid() {
   return 1
 }
 
-# wineserver wants its prefix folder to exist; wine-run.sh fills it on the
-# first test program.
-mkdir -p "$prefix"
+# Runs a command with every descriptor beyond 0-2 closed and those on
+# /dev/null: what it starts may live as long as Wine's server.
+detached() {
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    "$@"
+  ) </dev/null >/dev/null 2>&1
+}
+boot_prefix() {
+  WINEPREFIX=$prefix DISPLAY= "$here/cmake/wine-run.sh" wineboot --init
+}
+
 # A server left from earlier (a run that was killed, or one in its last 3 s)
 # goes first, so that the one started below is the only one.
 server -k >/dev/null 2>&1
 server -w >/dev/null 2>&1
-(
-  for fd in /proc/$BASHPID/fd/*; do
-    fd=${fd##*/}
-    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
-  done
-  # Returns once the server listens; the server itself runs on in the background.
-  server -p
-  # Wine's own background programs (services.exe, the services and drivers
-  # it starts, explorer.exe's desktop) are started by the first program of a
-  # prefix and then live as long as the server. Started here, they hold
-  # /dev/null; started by a test program under CTest, they would hold the
-  # pipes CTest reads that program's output from, and CTest would wait for
-  # them until its timeout. wine-run.sh makes the prefix first when it is new.
-  WINEPREFIX=$prefix DISPLAY= "$here/cmake/wine-run.sh" wineboot --init
-) </dev/null >/dev/null 2>&1
+# The prefix is made (wine-run.sh does it when it is new) or brought up to
+# date on a server of its own, which is then waited for: once it has ended,
+# nothing of the making or the update runs any more when the tests start.
+mkdir -p "$prefix"
+detached boot_prefix
+server -w >/dev/null 2>&1
+# Returns once the server listens; the server itself runs on in the background.
+detached server -p
+# Wine's own background programs (services.exe, the services and drivers it
+# starts, explorer.exe's desktop) are started by the first program of a
+# prefix and then live as long as the server. Started here, they hold
+# /dev/null; started by a test program under CTest, they would hold the
+# pipes CTest reads that program's output from, and CTest would wait for
+# them until its timeout.
+detached boot_prefix
 pid=$(server_pid) || {
   echo "error: Wine's server for $prefix did not start" >&2
   exit 1
