@@ -256,6 +256,12 @@ class HostileEnvironment(unittest.TestCase):
             time.sleep(0.1)
             began = time.monotonic()
             d.hold_key("2")
+            if not row.emulator:
+                # The game cannot start: the "Error" box says so, and the
+                # launcher ends once it is dismissed.
+                box = d.find_window("Error", timeout=5.0, launcher=launcher)
+                d.focus(box)
+                d.hold_key("Return")
             return launcher.wait(3.0), began
         if row.end == "kill-x":
             xvfb = [pid for pid, state, comm in processes.children_of(os.getpid())

@@ -7,6 +7,8 @@ import subprocess
 import time
 import unittest
 
+import processes
+
 from harness import DesktopTest, HarnessError, read_record
 
 PLAYER_ARGS = ["vsid.exe", "-soundvolume", "60", "117.sid"]
@@ -268,13 +270,21 @@ class MissingChildren(DesktopTest):
         wait_for(lambda: os.path.exists(path), 3.0, path)
         self.assertEqual(read_record(path)["arg"], WINDOWED_ARGS)
 
-    def test_without_x64_key_2_ends_the_launcher_with_0_and_says_why(self):
+    def test_without_x64_key_1_says_why_in_a_box_and_ends_with_0_once_it_is_dismissed(self):
         self.desktop.install_standin("vsid.exe")
         launcher, window = self.start_and_find()
+        path = os.path.join(self.desktop.play, "vsid.exe.record")
+        wait_for(lambda: os.path.exists(path), 3.0, path)
+        player = int(read_record(path)["pid"])
         self.desktop.focus(window)
         time.sleep(0.3)
-        self.desktop.hold_key("2")
-        self.assertEqual(launcher.wait(2.0), 0)
+        self.desktop.hold_key("1")
+        box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+        self.assertTrue(launcher.running(), "the launcher did not wait for the box")
+        self.assertFalse(processes.alive(player), "the tune plays on under the box")
+        self.desktop.focus(box)
+        self.desktop.hold_key("Return")
+        self.assertEqual(launcher.wait(3.0), 0)
         self.assertEqual(launcher.stderr(),
                          self.cannot_start_line("the emulator", ["x64.exe", "x64sc", "x64"]))
 
