@@ -8,7 +8,6 @@ import time
 import unittest
 
 import processes
-
 from harness import DesktopTest, HarnessError, read_record
 
 PLAYER_ARGS = ["vsid.exe", "-soundvolume", "60", "117.sid"]
