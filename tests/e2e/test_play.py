@@ -232,18 +232,21 @@ class Environment(DesktopTest):
     the user's XCOMPOSEFILE back, or none where the user had none."""
 
     def test_children_see_the_users_compose_file(self):
+        self.desktop.install_standin("vsid.exe")
         for given in ("/usr/share/X11/locale/en_US.UTF-8/Compose", None):
             with self.subTest(given=given):
-                self.desktop.install_standin("vsid.exe")
                 env = {"XCOMPOSEFILE": given} if given else {}
                 launcher, _ = self.start_and_find(env=env)
                 path = os.path.join(self.desktop.play, "vsid.exe.record")
                 wait_for(lambda: os.path.exists(path), 3.0, path)
-                with open(f"/proc/{read_record(path)['pid']}/environ", "rb") as f:
+                player = int(read_record(path)["pid"])
+                with open(f"/proc/{player}/environ", "rb") as f:
                     variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
                 expected = given or os.environ.get("XCOMPOSEFILE")  # without one, the test's own
                 self.assertEqual(variables.get(b"XCOMPOSEFILE"), expected.encode() if expected else None)
                 launcher.kill()
+                # The tune player goes with the launcher, a moment later.
+                wait_for(lambda: not processes.alive(player), 2.0, "the tune player to end")
                 os.remove(path)
 
 
