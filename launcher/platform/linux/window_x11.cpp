@@ -248,6 +248,13 @@ void judgeWindow(Window w) {
         withdraw(w);
 }
 
+// Whether the launcher's own connection made the window (SDL makes some
+// besides the launcher's window): their events are SDL's to select.
+bool ownWindow(Window w) {
+    const Display* display = hiddenWindows.display;
+    return (w & ~display->resource_mask) == display->resource_base;
+}
+
 void followWindow(Window w) {
     XSelectInput(hiddenWindows.display, w, kFollowedEvents);
     judgeWindow(w);
@@ -277,7 +284,8 @@ void followHiddenWindows(const XEvent& event) {
     if (!hiddenWindows.display) return;
     switch (event.type) {
     case CreateNotify:
-        if (event.xcreatewindow.parent == hiddenWindows.root) followWindow(event.xcreatewindow.window);
+        if (event.xcreatewindow.parent == hiddenWindows.root && !ownWindow(event.xcreatewindow.window))
+            followWindow(event.xcreatewindow.window);
         break;
     case PropertyNotify:
         if (event.xproperty.atom == hiddenWindows.processId && contains(hiddenWindows.undecided, event.xproperty.window))
