@@ -6,8 +6,9 @@
 # so /etc/apt is only read, never changed. That list is the machine's own
 # sources (their suites, updates and security fixes resolve the dependencies
 # as usual) plus contrib of bookworm from the mirror the machine already uses
-# for bookworm (QUORBEL_DEBIAN_MIRROR overrides it). dpkg itself installs
-# into the system as any install does. Does nothing when vice is installed.
+# for bookworm (scripts/debian-mirror.sh; QUORBEL_DEBIAN_MIRROR overrides
+# it). dpkg itself installs into the system as any install does. Does nothing
+# when vice is installed.
 # Uses sudo when not run as root.
 set -euo pipefail
 
@@ -22,17 +23,7 @@ started=$(date +%s.%N)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-# The first http(s) site that the machine's sources give for the suite's
-# binary packages, as apt itself reads them (one-line and deb822 files alike).
-machine_mirror() {
-  apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(SITE)' |
-    awk -v suite="$suite" '$1 == "deb" && $2 == suite && $3 ~ /^https?:\/\// { print $3; exit }'
-}
-mirror=${QUORBEL_DEBIAN_MIRROR:-$(machine_mirror)}
-if [ -z "$mirror" ]; then
-  echo "error: no http(s) mirror for $suite in /etc/apt; set QUORBEL_DEBIAN_MIRROR" >&2
-  exit 1
-fi
+mirror=$("$(dirname "${BASH_SOURCE[0]}")/debian-mirror.sh" "$suite")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorbel-apt-XXXXXX")
 # apt-get, run as root, leaves files of root's in it.
