@@ -551,6 +551,22 @@ void waitForConnection(int fd) {
     select(fd + 1, &set, nullptr, nullptr, &tv);
 }
 
+// Hands every event that comes in the next `seconds` to `handle`, in order,
+// sleeping on the connection while none is queued.
+template <typename Handle>
+void eventsFor(long seconds, Handle handle) {
+    const long until = nowMs() + seconds * 1000;
+    const int fd = ConnectionNumber(dpy);
+    while (nowMs() < until) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            handle(e);
+        }
+        waitForConnection(fd);
+    }
+}
+
 int cmdKeyLog(int argc, char** argv) {
     long seconds = argc > 0 ? parseNumber(argv[0], "seconds") : 5;
     Window w = XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0);
@@ -566,26 +582,19 @@ int cmdKeyLog(int argc, char** argv) {
     XSync(dpy, False);
     std::printf("ready %lu\n", w);
     std::fflush(stdout);
-    long until = nowMs() + seconds * 1000;
-    int fd = ConnectionNumber(dpy);
-    while (nowMs() < until) {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type != KeyPress && e.type != KeyRelease) continue;
-            KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
-            char text[8] = {0};
-            KeySym typed = 0;
-            XLookupString(&e.xkey, text, sizeof text - 1, &typed, nullptr);
-            const char* base = XKeysymToString(sym);
-            const char* got = XKeysymToString(typed);
-            std::printf("%s keycode=%u state=0x%x time=%lu base=%s keysym=%s\n",
-                        e.type == KeyPress ? "press" : "release", e.xkey.keycode, e.xkey.state,
-                        e.xkey.time, base ? base : "none", got ? got : "none");
-            std::fflush(stdout);
-        }
-        waitForConnection(fd);
-    }
+    eventsFor(seconds, [](XEvent& e) {
+        if (e.type != KeyPress && e.type != KeyRelease) return;
+        KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
+        char text[8] = {0};
+        KeySym typed = 0;
+        XLookupString(&e.xkey, text, sizeof text - 1, &typed, nullptr);
+        const char* base = XKeysymToString(sym);
+        const char* got = XKeysymToString(typed);
+        std::printf("%s keycode=%u state=0x%x time=%lu base=%s keysym=%s\n",
+                    e.type == KeyPress ? "press" : "release", e.xkey.keycode, e.xkey.state,
+                    e.xkey.time, base ? base : "none", got ? got : "none");
+        std::fflush(stdout);
+    });
     return 0;
 }
 
@@ -599,31 +608,24 @@ int cmdDropFirstMap(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     bool dropped = false;
-    const long until = nowMs() + seconds * 1000;
-    const int fd = ConnectionNumber(dpy);
-    while (nowMs() < until) {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == MapRequest) {
-                const Window w = e.xmaprequest.window;
-                if (!dropped) {
-                    dropped = true;
-                    std::printf("dropped %lu\n", w);
-                } else {
-                    XMapWindow(dpy, w);
-                    std::printf("mapped %lu\n", w);
-                }
-                std::fflush(stdout);
-            } else if (e.type == ConfigureRequest) {
-                const XConfigureRequestEvent& c = e.xconfigurerequest;
-                XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
-                XConfigureWindow(dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
+    eventsFor(seconds, [&dropped](XEvent& e) {
+        if (e.type == MapRequest) {
+            const Window w = e.xmaprequest.window;
+            if (!dropped) {
+                dropped = true;
+                std::printf("dropped %lu\n", w);
+            } else {
+                XMapWindow(dpy, w);
+                std::printf("mapped %lu\n", w);
             }
-            XFlush(dpy);
+            std::fflush(stdout);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& c = e.xconfigurerequest;
+            XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
+            XConfigureWindow(dpy, c.window, static_cast<unsigned>(c.value_mask), &changes);
         }
-        waitForConnection(fd);
-    }
+        XFlush(dpy);
+    });
     return 0;
 }
 
@@ -769,88 +771,81 @@ int cmdMapLog(int argc, char** argv) {
     std::fflush(stdout);
     reportChanges(nowMsPrecise());
 
-    const long until = nowMs() + seconds * 1000;
-    const int fd = ConnectionNumber(dpy);
-    while (nowMs() < until) {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            const double at = nowMsPrecise();
-            // With the root's substructure and a window's own structure both
-            // selected, a child of the root reports each change twice: every
-            // case below only sets a state, so the second copy changes nothing.
-            switch (e.type) {
-            case CreateNotify:
-                if (e.xcreatewindow.parent == root) {
-                    Watched* entry = adopt(e.xcreatewindow.window, root);
-                    // By now a window manager may have reparented it into a
-                    // frame and mapped it there: those events went to the
-                    // frame, not to the root, before adopt's selection took
-                    // hold. Its parent as it is now, read after that
-                    // selection, as adopt read its map state; the events
-                    // still queued for it change both as they come. A new
-                    // window that already holds a watched client is a frame.
-                    Window r2, now = root, *kids = nullptr;
-                    unsigned int count = 0;
-                    if (XQueryTree(dpy, entry->id, &r2, &now, &kids, &count)) {
-                        entry->parent = now;
-                        for (unsigned int i = 0; i < count; ++i) {
-                            if (Watched* inner = findWatched(kids[i])) {
-                                inner->parent = entry->id;
-                                entry->frame = true;
-                            }
+    eventsFor(seconds, [&](XEvent& e) {
+        const double at = nowMsPrecise();
+        // With the root's substructure and a window's own structure both
+        // selected, a child of the root reports each change twice: every
+        // case below only sets a state, so the second copy changes nothing.
+        switch (e.type) {
+        case CreateNotify:
+            if (e.xcreatewindow.parent == root) {
+                Watched* entry = adopt(e.xcreatewindow.window, root);
+                // By now a window manager may have reparented it into a
+                // frame and mapped it there: those events went to the
+                // frame, not to the root, before adopt's selection took
+                // hold. Its parent as it is now, read after that
+                // selection, as adopt read its map state; the events
+                // still queued for it change both as they come. A new
+                // window that already holds a watched client is a frame.
+                Window r2, now = root, *kids = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree(dpy, entry->id, &r2, &now, &kids, &count)) {
+                    entry->parent = now;
+                    for (unsigned int i = 0; i < count; ++i) {
+                        if (Watched* inner = findWatched(kids[i])) {
+                            inner->parent = entry->id;
+                            entry->frame = true;
                         }
                     }
-                    if (kids) XFree(kids);
                 }
-                break;
-            case MapNotify:
-                if (Watched* w = findWatched(e.xmap.window)) w->mapped = true;
-                break;
-            case UnmapNotify:
-                if (Watched* w = findWatched(e.xunmap.window)) w->mapped = false;
-                break;
-            case ReparentNotify:
-                if (Watched* w = findWatched(e.xreparent.window)) {
-                    Window parent = e.xreparent.parent;
-                    w->parent = parent;
-                    if (parent != root) {
-                        Watched* frame = findWatched(parent);
-                        if (!frame) {
-                            // A frame below the root's children: watch it
-                            // and the way up from it.
-                            Window fr, fp, *fc = nullptr;
-                            unsigned int fn = 0;
-                            Window above = root;
-                            if (XQueryTree(dpy, parent, &fr, &fp, &fc, &fn)) above = fp;
-                            if (fc) XFree(fc);
-                            frame = adopt(parent, above);
-                        }
-                        frame->frame = true;
+                if (kids) XFree(kids);
+            }
+            break;
+        case MapNotify:
+            if (Watched* w = findWatched(e.xmap.window)) w->mapped = true;
+            break;
+        case UnmapNotify:
+            if (Watched* w = findWatched(e.xunmap.window)) w->mapped = false;
+            break;
+        case ReparentNotify:
+            if (Watched* w = findWatched(e.xreparent.window)) {
+                Window parent = e.xreparent.parent;
+                w->parent = parent;
+                if (parent != root) {
+                    Watched* frame = findWatched(parent);
+                    if (!frame) {
+                        // A frame below the root's children: watch it
+                        // and the way up from it.
+                        Window fr, fp, *fc = nullptr;
+                        unsigned int fn = 0;
+                        Window above = root;
+                        if (XQueryTree(dpy, parent, &fr, &fp, &fc, &fn)) above = fp;
+                        if (fc) XFree(fc);
+                        frame = adopt(parent, above);
                     }
+                    frame->frame = true;
                 }
-                break;
-            case DestroyNotify:
-                for (size_t i = 0; i < watched.size(); ++i) {
-                    if (watched[i].id != e.xdestroywindow.window) continue;
-                    watched[i].mapped = false;
-                    reportChanges(at);
-                    watched.erase(watched.begin() + static_cast<long>(i));
-                    break;
-                }
-                break;
-            case PropertyNotify:
-                if (e.xproperty.atom == atom("_NET_WM_PID"))
-                    if (Watched* w = findWatched(e.xproperty.window)) w->pid = readPid(w->id);
-                break;
-            default:
+            }
+            break;
+        case DestroyNotify:
+            for (size_t i = 0; i < watched.size(); ++i) {
+                if (watched[i].id != e.xdestroywindow.window) continue;
+                watched[i].mapped = false;
+                reportChanges(at);
+                watched.erase(watched.begin() + static_cast<long>(i));
                 break;
             }
-            lastXError = 0;
-            reportChanges(at);
+            break;
+        case PropertyNotify:
+            if (e.xproperty.atom == atom("_NET_WM_PID"))
+                if (Watched* w = findWatched(e.xproperty.window)) w->pid = readPid(w->id);
+            break;
+        default:
+            break;
         }
-        waitForConnection(fd);
-    }
+        lastXError = 0;
+        reportChanges(at);
+    });
     return 0;
 }
 
