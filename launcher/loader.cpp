@@ -37,8 +37,9 @@ void startEmulator(const char* arguments) {
     loader.emulatorArguments = arguments;
     const StartResult emulator = startProgram(kEmulatorFile, loader.emulatorArguments.c_str());
     if (emulator.started) return;
-    const std::string text = emulator.failure.empty() ? std::string(kGameNotStartedText) + "."
-                                                      : kGameNotStartedText + (": " + emulator.failure + ".");
+    std::string text = kGameNotStartedText;
+    if (!emulator.failure.empty()) text += ": " + emulator.failure;
+    text += ".";
     showMessage(kErrorCaption, text.c_str());
 }
 
