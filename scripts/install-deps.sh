@@ -18,6 +18,8 @@ packages=(
   # the Windows stand-in (a mingw-w64 program) that the end-to-end tests run
   # through Wine, as a Linux user runs the Windows vsid.exe and x64.exe
   g++-mingw-w64-x86-64-posix wine wine64
+  # the demo game's 6502 code (tools/demo/): cc65's assembler and linker
+  cc65
 )
 
 if [ "${1:-}" = "--windows" ]; then
