@@ -16,8 +16,8 @@ chooses the folder the launcher starts in.
   and change from one moment to the next.
 - RunScript: run.sh with a stand-in launcher that records where and how it
   was started: the game's folder when it holds 117.sid, else the demo folder
-  with VICE's XDG folders there, HOME untouched, the sound server's cookie
-  passed on.
+  with HOME and VICE's XDG folders there, the user's HOME untouched, the X
+  server's authority file and the sound server's cookie passed on.
 - MakeRun: what `make run` does on a machine without the game, end to end:
   run.sh starts the real launcher in the demo, under openbox, with vsid and
   x64sc on PATH; the demo tune is heard while the title shows, 1 brings up
@@ -414,7 +414,9 @@ class RunScript(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="quorbel-demo-run-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.demo = demo_folder()
+        # A copy: run.sh makes folders in the demo.
+        self.demo = os.path.join(self.work, "demo")
+        shutil.copytree(demo_folder(), self.demo, ignore=shutil.ignore_patterns("home", "config", "cache"))
         self.launcher = os.path.join(self.work, "launcher")
         with open(self.launcher, "w") as f:
             f.write(RECORDER)
@@ -469,11 +471,11 @@ class RunScript(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertIn("starting the demo game", err)
         self.assertEqual(record["cwd"], demo)
-        self.assertEqual(record["HOME"], self.home)
+        self.assertEqual(record["HOME"], os.path.join(demo, "home"))
         self.assertEqual(record["XDG_DATA_HOME"], os.path.join(demo, "share"))
         for rom in ROMS:
             self.assertTrue(os.path.isfile(os.path.join(record["XDG_DATA_HOME"], "vice", "C64", rom)))
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
             self.assertTrue(record[name].startswith(demo + os.sep), record[name])
             self.assertTrue(os.path.isdir(record[name]), f"{name}: VICE makes only its own folder")
         self.assertEqual(self.home_listing(), before, "nothing new in HOME")
@@ -509,14 +511,33 @@ class RunScript(unittest.TestCase):
                     self.assertEqual(record["PULSE_CLIENTCONFIG"],
                                      os.path.join(expected, "pulse", "client.conf"))
 
+    def test_the_x_servers_authority(self):
+        """The user's ~/.Xauthority when XAUTHORITY names none; a named one stays."""
+        for name, env, file, expected in (
+                ("none", {}, False, None),
+                ("in HOME", {}, True, os.path.join(self.home, ".Xauthority")),
+                ("named", {"XAUTHORITY": "/run/auth"}, True, "/run/auth")):
+            with self.subTest(name):
+                path = os.path.join(self.home, ".Xauthority")
+                if file:
+                    open(path, "wb").close()
+                elif os.path.exists(path):
+                    os.remove(path)
+                code, err, record = self.run_script(self.demo, env=env)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(record.get("XAUTHORITY"), expected)
+
     def test_an_incomplete_demo_is_not_started(self):
-        broken = os.path.join(self.work, "demo")
-        shutil.copytree(self.demo, broken)
-        os.remove(os.path.join(broken, "share", "vice", "C64", ROMS[0]))
-        code, err, record = self.run_script(broken)
-        self.assertEqual(code, 1)
-        self.assertIn(ROMS[0], err)
-        self.assertIsNone(record)
+        for missing in ("117.sid", "joltrak16k.crt", os.path.join("share", "vice", "C64", ROMS[0])):
+            with self.subTest(missing):
+                broken = os.path.join(self.work, "broken")
+                shutil.rmtree(broken, ignore_errors=True)
+                shutil.copytree(self.demo, broken)
+                os.remove(os.path.join(broken, missing))
+                code, err, record = self.run_script(broken)
+                self.assertEqual(code, 1)
+                self.assertIn(missing, err)
+                self.assertIsNone(record)
 
 
 # ---- make run, end to end -----------------------------------------------------
@@ -539,7 +560,7 @@ class MakeRun(DesktopTest):
             shutil.copy(installed(program), os.path.join(self.bin, program))
         self.demo = os.path.join(os.path.realpath(d.workdir), "demo")
         shutil.copytree(demo_folder(), self.demo,
-                        ignore=shutil.ignore_patterns("config", "cache"))
+                        ignore=shutil.ignore_patterns("home", "config", "cache"))
         self.wav = os.path.join(d.logs, "tune.wav")
         self.port = free_loopback_port()
         os.makedirs(os.path.join(self.demo, "config", "vice"))
@@ -550,6 +571,8 @@ class MakeRun(DesktopTest):
         os.makedirs(os.path.join(self.home, ".config", "pulse"))
         with open(os.path.join(self.home, ".config", "pulse", "cookie"), "wb") as f:
             f.write(bytes(256))
+        # Xvfb asks for no authority: an empty file does.
+        open(os.path.join(self.home, ".Xauthority"), "wb").close()
         self.here = d.folder("here")
         self.launcher_copy = d.install_launcher(d.folder("launcher"))
 
@@ -571,9 +594,10 @@ class MakeRun(DesktopTest):
         before = self.listing()
         # The tune player and the emulator from the bin folder, the rest of
         # what run.sh runs (bash, realpath, mkdir) from the system's.
-        env = d.launcher_env({"PATH": f"{self.bin}:/usr/bin:/bin", "HOME": self.home, "NO_AT_BRIDGE": "1",
-                              "GSETTINGS_BACKEND": "memory", "XDG_CONFIG_HOME": None,
-                              "XDG_DATA_HOME": None, "XDG_CACHE_HOME": None,
+        env = d.launcher_env({"PATH": f"{self.bin}:/usr/bin:/bin", "HOME": self.home,
+                              "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
+                              "XDG_CONFIG_HOME": None, "XDG_DATA_HOME": None,
+                              "XDG_CACHE_HOME": None, "XAUTHORITY": None,
                               "PULSE_COOKIE": None, "PULSE_CLIENTCONFIG": None})
         out, err = os.path.join(d.logs, "run.stdout"), os.path.join(d.logs, "run.stderr")
         with open(out, "wb") as o, open(err, "wb") as e:
@@ -590,9 +614,10 @@ class MakeRun(DesktopTest):
         player = self.running("vsid")[0]
         self.assertEqual(os.readlink(f"/proc/{player}/cwd"), self.demo)
         seen = self.environ(player)
-        self.assertEqual(seen["HOME"], self.home)
+        self.assertEqual(seen["HOME"], os.path.join(self.demo, "home"))
         self.assertEqual(seen["XDG_DATA_HOME"], os.path.join(self.demo, "share"))
         self.assertEqual(seen["PULSE_COOKIE"], os.path.join(self.home, ".config", "pulse", "cookie"))
+        self.assertEqual(seen["XAUTHORITY"], os.path.join(self.home, ".Xauthority"))
 
         # Four seconds of the tune, recorded while the title runs.
         wait_for(lambda: file_size(self.wav) > 4096, 15, "the tune player's WAV file")
