@@ -233,17 +233,27 @@ frame:
         sta phase
         jmp frame
 
-; X raster lines of border colours from bar_colours+Y, one a line; then black.
+; X raster lines of border colours from bar_colours+Y, one a line; then
+; black. Each colour is loaded before its line begins and stored as soon as
+; the line has begun, while the beam is still left of the picture.
 bars:
-        lda bar_colours,y
-        sta VIC_BORDER
+        stx count
         lda VIC_RASTER
-:       cmp VIC_RASTER
+        sta pair                        ; the line before the next colour's
+bar:
+        lda bar_colours,y
+        ldx pair
+:       cpx VIC_RASTER
         beq :-
+        sta VIC_BORDER
+        inc pair
         iny
-        dex
-        bne bars
+        dec count
+        bne bar
         lda #BLACK
+        ldx pair
+:       cpx VIC_RASTER
+        beq :-
         sta VIC_BORDER
         rts
 
