@@ -24,12 +24,9 @@ chooses the folder the launcher starts in.
   the demo cartridge full screen, and the HOME it ran with holds nothing new.
 """
 
-import array
 import math
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
