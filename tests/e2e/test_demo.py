@@ -114,8 +114,10 @@ def wav_samples(path):
 def pitches(samples, rate):
     """For each window (half a window apart): the loudest sample and the
     fundamentals heard, [(Hz, strength)], loudest first. A fundamental is a
-    spectral peak of at least 1/20 of the window's strongest that lies at no
-    whole multiple of a lower peak (which would make it that peak's harmonic)."""
+    spectral peak of at least 1/20 of the window's strongest that is not a
+    harmonic of a lower one: not at a whole multiple of a lower peak at least
+    as strong (the SID's waveforms have weaker harmonics than fundamentals,
+    so a louder note an octave or a twelfth above a quieter one is a note)."""
     hann = numpy.hanning(WINDOW)
     bins = numpy.fft.rfftfreq(WINDOW, 1.0 / rate)
     found = []
@@ -136,7 +138,8 @@ def pitches(samples, rate):
         fundamentals = []
         for hz, strength in sorted(peaks):
             if not any(abs(hz / low - round(hz / low)) < 0.03 * round(hz / low)
-                       for low, _ in fundamentals if round(hz / low) >= 2):
+                       for low, louder in fundamentals
+                       if round(hz / low) >= 2 and louder >= strength):
                 fundamentals.append((hz, strength))
         fundamentals.sort(key=lambda p: -p[1])
         found.append((numpy.abs(part).max(), fundamentals))
@@ -232,7 +235,7 @@ class Tune(unittest.TestCase):
 
     def test_two_voices_at_once(self):
         report(f"a low and a high voice together in {self.together:.0%} of the loud windows")
-        self.assertGreater(self.together, 0.5)
+        self.assertGreater(self.together, 0.8)
 
     def test_no_repeat_within_20_seconds(self):
         repeat = shortest_repeat(self.samples, self.rate, 20.0)
@@ -624,7 +627,7 @@ class MakeRun(DesktopTest):
         _, notes, together = listen(samples, rate)
         report(f"{len(notes)} notes in the first seconds, voices together in {together:.0%}")
         self.assertGreaterEqual(len(notes), 4, "the demo tune, not a tone")
-        self.assertGreater(together, 0.3)
+        self.assertGreater(together, 0.6)
 
         d.hold_key("1")
         self.assertEqual(launcher.wait(10.0), 0, launcher.stderr())
