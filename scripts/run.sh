@@ -40,7 +40,7 @@ for file in 117.sid joltrak16k.crt share/vice/C64/kernal-901227-03.bin \
     exit 1
   fi
 done
-echo "no 117.sid in $(realpath -- "$game"): starting the demo game in $demo" >&2
+echo "no 117.sid in $(realpath -m -- "$game"): starting the demo game in $demo" >&2
 
 # The user's files, named before HOME and XDG_CONFIG_HOME point elsewhere.
 user_home=${HOME:-}

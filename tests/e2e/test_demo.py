@@ -467,9 +467,15 @@ class RunScript(unittest.TestCase):
         before = self.home_listing()
         # A game folder with the cartridge but no tune is no game folder.
         open(os.path.join(self.here, "joltrak16k.crt"), "wb").close()
+        for game in (os.path.join(self.work, "no-such-folder"), self.home):
+            with self.subTest(game=game):
+                code, err, record = self.run_script(self.demo, game)
+                self.assertEqual(code, 0, err)
+                self.assertIn(f"no 117.sid in {game}: starting the demo game in {demo}", err)
+                self.assertEqual(record["cwd"], demo)
         code, err, record = self.run_script(self.demo)
         self.assertEqual(code, 0, err)
-        self.assertIn("starting the demo game", err)
+        self.assertIn(f"no 117.sid in {os.path.realpath(self.here)}: starting the demo game", err)
         self.assertEqual(record["cwd"], demo)
         self.assertEqual(record["HOME"], os.path.join(demo, "home"))
         self.assertEqual(record["XDG_DATA_HOME"], os.path.join(demo, "share"))
