@@ -15,7 +15,7 @@ LOOP_STEPS  = 16 * BAR          ; 16 bars: 30.72 s
 SID         = $D400
 SID_VOLUME  = $D418
 
-; Note numbers: 12 a octave, C1 = 12. 0 is a rest, END starts a list over.
+; Note numbers: 12 an octave, C1 = 12. 0 is a rest, END starts a list over.
 REST = 0
 END  = $FF
 .repeat 6, octave
