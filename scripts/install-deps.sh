@@ -18,6 +18,9 @@ packages=(
   # the Windows stand-in (a mingw-w64 program) that the end-to-end tests run
   # through Wine, as a Linux user runs the Windows vsid.exe and x64.exe
   g++-mingw-w64-x86-64-posix wine wine64
+  # the demo game's 6502 code (tools/demo/): cc65's assembler and linker;
+  # numpy: the demo tune's test listens to it through FFTs
+  cc65 python3-numpy
 )
 
 if [ "${1:-}" = "--windows" ]; then
