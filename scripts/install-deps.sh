@@ -18,6 +18,9 @@ packages=(
   # the Windows stand-in (a mingw-w64 program) that the end-to-end tests run
   # through Wine, as a Linux user runs the Windows vsid.exe and x64.exe
   g++-mingw-w64-x86-64-posix wine wine64
+  # the menu entry of the Linux archive: checked by desktop-file-validate,
+  # started the way a desktop starts it by gio launch
+  desktop-file-utils libglib2.0-bin
 )
 
 if [ "${1:-}" = "--windows" ]; then
