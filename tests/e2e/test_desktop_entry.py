@@ -189,6 +189,21 @@ class DesktopEntry(DesktopTest):
         code, out, err = self.run_script("--remove")
         self.assertEqual((code, err, len(out.splitlines())), (0, "", 1), "a second --remove")
 
+    def test_refuses_what_it_cannot_write_and_then_writes_nothing(self):
+        cases = (("a line break in the folder's name", "line\nbreak", None),
+                 ("no launcher beside it", "no launcher", "quorbel"),
+                 ("an icon missing", "no icon", os.path.join("icons", "quorbel-128.png")))
+        for what, name, missing in cases:
+            with self.subTest(what):
+                self.game_folder(name)
+                if missing:
+                    os.remove(os.path.join(self.game, missing))
+                code, out, err = self.run_script()
+                self.assertEqual((code, out), (1, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertEqual(files_under(self.home), set())
+                self.assertEqual(self.run_script("--bogus")[0], 2)
+
     def test_gio_launch_from_the_root_starts_the_launcher_in_the_game_folder_where_2_starts_the_game(self):
         for name in (FOLDER_NAME, "Jöltrak ohne Prozent "):
             with self.subTest(name):
