@@ -70,16 +70,16 @@ fi
 # trailing character keeps a folder name that ends in a line break whole.
 folder=$(cd -P -- "$(dirname -- "$0")" && pwd -P && echo .)
 folder=${folder%?.}
-launcher=$folder/quorbel
-[ -f "$launcher" ] && [ -x "$launcher" ] || fail "no launcher at $launcher"
-for size in $SIZES; do
-    [ -f "$folder/icons/$NAME-$size.png" ] || fail "no icon at $folder/icons/$NAME-$size.png"
-done
 # A desktop entry is one line per key: line breaks and other control
 # characters in the path could not be written into it.
 case "$folder" in
     *[[:cntrl:]]*) fail "the folder's name holds a control character: move the game to another folder" ;;
 esac
+launcher=$folder/quorbel
+[ -f "$launcher" ] && [ -x "$launcher" ] || fail "no launcher at $launcher"
+for size in $SIZES; do
+    [ -f "$folder/icons/$NAME-$size.png" ] || fail "no icon at $folder/icons/$NAME-$size.png"
+done
 
 # Exec: the launcher as one argument in double quotes, with ", `, $ and \
 # escaped by a backslash inside them; then every backslash doubled, as the
