@@ -85,7 +85,9 @@ static: static-deps
 	cmake --build $(STATICBUILD)/quorbel -j $(JOBS)
 
 # The two archives in dist/: quorbel.exe and the Linux binary, stripped, each
-# with docs/dist-README.txt as README.txt (CR LF line ends in the zip).
+# with docs/dist-README.txt as README.txt (CR LF line ends in the zip). The
+# Linux one also holds install-desktop-entry.sh and the icons it installs
+# (icons/quorbel-<size>.png, made from the embedded icon).
 dist: dist-windows dist-linux
 	@ls -l dist
 
@@ -101,8 +103,11 @@ dist-linux: static
 	rm -rf dist/stage-linux && mkdir -p dist/stage-linux
 	strip -o dist/stage-linux/quorbel $(STATICBUILD)/quorbel/launcher/quorbel
 	cp docs/dist-README.txt dist/stage-linux/README.txt
+	cp scripts/install-desktop-entry.sh dist/stage-linux/
+	/usr/bin/python3 tools/make_icon_pngs.py assets/icon.ico dist/stage-linux/icons
 	rm -f $(LINUX_ARCHIVE)
-	tar -C dist/stage-linux --owner=0 --group=0 -czf $(LINUX_ARCHIVE) quorbel README.txt
+	tar -C dist/stage-linux --owner=0 --group=0 -czf $(LINUX_ARCHIVE) quorbel README.txt \
+	    install-desktop-entry.sh icons
 	rm -rf dist/stage-linux
 
 # The Linux archive as users get it, unpacked into a minimal Debian 12

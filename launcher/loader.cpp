@@ -1,5 +1,6 @@
 #include "launcher/loader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "launcher/keyboard.h"
 #include "launcher/loader_state.h"
 #include "launcher/message.h"
+#include "launcher/platform/platform.h"
 #include "launcher/title/ticker.h"
 #include "launcher/title/title.h"
 
@@ -21,6 +23,39 @@ namespace {
 constexpr int kDrainWaitMs = 1;     // each wait of the event drain; the loop's only pacing
 
 Image* windowIcon = nullptr;  // lives as long as the window
+
+// Started elsewhere (from a terminal, a menu entry, a file manager), the
+// launcher would have its children look for the tune and the cartridge where
+// they are not. When the current directory holds neither of them but the
+// launcher's own folder holds one, the game is there: move into it, as if the
+// launcher had been started in its folder. Anything else stays as it is.
+void findGameFolder() {
+    using platform::GameFile;
+    if (platform::gameFileHere(kTuneFile) != GameFile::Missing ||
+        platform::gameFileHere(kCartridgeFile) != GameFile::Missing)
+        return;
+    if (platform::gameFileBesideLauncher(kTuneFile) != GameFile::Missing ||
+        platform::gameFileBesideLauncher(kCartridgeFile) != GameFile::Missing)
+        platform::enterLauncherFolder();
+}
+
+// The emulator bails out at once on a cartridge it cannot read, after the
+// launcher has ended and so without a word the user would see: without a
+// readable one in the current directory the game is not started, and a box
+// says why. The file is only looked for, never read. The text is built in
+// fixed buffers, so this cannot fail for want of memory.
+bool cartridgeMissing() {
+    const platform::GameFile cartridge = platform::gameFileHere(kCartridgeFile);
+    if (cartridge == platform::GameFile::Readable) return false;
+    char folder[4096];
+    if (!platform::currentDirectoryName(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, "%s", "the current directory");
+    char text[sizeof folder + 128];
+    std::snprintf(text, sizeof text, "%s: %s %s %s.", kGameNotStartedText, kCartridgeFile,
+                  cartridge == platform::GameFile::Missing ? "not found in" : "cannot be read in", folder);
+    showMessage(kErrorCaption, text);
+    return true;
+}
 
 // The two failure ends after the tune player has started stop it too, so that
 // no tune plays on once the launcher is gone.
@@ -35,6 +70,7 @@ bool endStartUp() {
 void startEmulator(const char* arguments) {
     stopProgram(loader.player);
     loader.emulatorArguments = arguments;
+    if (cartridgeMissing()) return;
     const StartResult emulator = startProgram(kEmulatorFile, loader.emulatorArguments.c_str());
     if (emulator.started) return;
     std::string text = kGameNotStartedText;
@@ -47,6 +83,8 @@ void startEmulator(const char* arguments) {
 
 bool startUp() {
     clearLoaderState();
+    // Before anything is started: the children run where the launcher is.
+    findGameFolder();
 
     // The keyboard is only tried once the screen facility works.
     if (!initScreenFacility() || !initKeyboard()) {

@@ -3,11 +3,14 @@
 //
 //   runLauncher    start-up, then passes until one ends the program; never returns
 //   startUp        start-up steps in order; false when start-up has to end the
-//                  program (any message has been shown)
+//                  program (any message has been shown). Before anything else
+//                  it moves into the launcher's own folder when the game's
+//                  files are there and not in the current directory.
 //   mainLoopPass   one pass: snapshot, released keys, key decision, event
 //                  drain, ticker step; End once the program has to end (the tune
 //                  player stopped and, on 1 or 2, the emulator started, or an
-//                  "Error" box that says why it did not start dismissed)
+//                  "Error" box that says why it did not start dismissed: no
+//                  readable cartridge in the current directory, or no emulator)
 //   endProgram     releases the keyboard, the screen, the window, the fonts and
 //                  the images, in that order, and exits with code 0
 //   releaseProgram the releasing half of endProgram: everything but the exit
@@ -31,5 +34,8 @@ inline constexpr char kGameNotStartedText[] = "The game could not be started";
 inline constexpr char kPlayerFile[] = "vsid.exe";
 inline constexpr char kPlayerArguments[] = "-soundvolume 60 117.sid";
 inline constexpr char kEmulatorFile[] = "x64.exe";
+// The game's files, which the children look for in the current directory.
+inline constexpr char kTuneFile[] = "117.sid";
+inline constexpr char kCartridgeFile[] = "joltrak16k.crt";
 inline constexpr char kFullScreenArguments[] = "-cartcrt joltrak16k.crt -fullscreen -cartreset";
 inline constexpr char kWindowedArguments[] = "-cartcrt joltrak16k.crt -cartreset";

@@ -21,6 +21,9 @@ packages=(
   # the demo game's 6502 code (tools/demo/): cc65's assembler and linker;
   # numpy: the demo tune's test listens to it through FFTs
   cc65 python3-numpy
+  # the menu entry of the Linux archive: checked by desktop-file-validate,
+  # started the way a desktop starts it by gio launch
+  desktop-file-utils libglib2.0-bin
 )
 
 if [ "${1:-}" = "--windows" ]; then

@@ -1,6 +1,7 @@
 // What the launcher's logic asks of the system underneath: the window, its
-// messages, the keyboard device and the clock. Every platform implements
-// these in its own folder, chosen by CMake per target system:
+// messages, the keyboard device, the game's files and the clock. Every
+// platform implements these in its own folder, chosen by CMake per target
+// system:
 //
 //   launcher/platform/sdl/      what SDL does on every system (window, surface,
 //                               events, key state, clock, message box)
@@ -12,6 +13,7 @@
 // (launcher/message.h) and startProgram / stopProgram
 // (launcher/children/children.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/display/image.h"
@@ -56,6 +58,26 @@ bool readKeyboardState(uint8_t state[256]);
 void beginKeyTranslation();            // takes layout and modifier state, once per releasedKeys call
 int translateKey(int keyCode);         // the key's first character (1..255), or 0 for none
 void keyboardLayoutChanged();          // the next beginKeyTranslation reads the layout again
+
+// ---- the game's files, under launcher/loader.cpp ----------------------------
+//
+// The children find the tune and the cartridge by their bare names in the
+// launcher's current directory. These look for such a file (never reading
+// it) and move the launcher into its own folder; none of them allocates.
+
+enum class GameFile {
+    Readable,    // a regular file that can be opened for reading
+    Missing,     // no such file (or something other than a file by that name)
+    Unreadable,  // a file that cannot be opened for reading
+};
+GameFile gameFileHere(const char* name);            // in the current directory
+GameFile gameFileBesideLauncher(const char* name);  // in the folder of the launcher's program file
+// Makes the folder of the launcher's program file the current directory;
+// false when it is unknown or cannot be entered (nothing changed then).
+bool enterLauncherFolder();
+// The current directory's full name, zero-terminated in out (UTF-8 on
+// Windows); false when it is unknown (deleted) or longer than size - 1.
+bool currentDirectoryName(char* out, size_t size);
 
 // ---- the clock, under launcher/title/clock.cpp ------------------------------
 

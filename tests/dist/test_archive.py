@@ -45,6 +45,8 @@ X11_CLIENT = {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libxcb-xkb.so.1"
 # not have it: file names of the shared libraries and Debian package names.
 BUNDLED = re.compile(r"^lib(SDL2|freetype|png|jpeg|turbojpeg|xkbcommon)")
 CHILDREN = ("vsid.exe", "x64.exe")
+# The menu entry's script and the icons it installs (tests/e2e/test_desktop_entry.py runs them).
+MENU_FILES = {"install-desktop-entry.sh", "icons"} | {f"icons/quorbel-{n}.png" for n in (32, 48, 64, 128, 256)}
 
 # README.txt: "needs glibc 2.36 or later" and one line per library,
 # "  libX11.so.6      (libx11-6)", with a remark after it for a library
@@ -151,7 +153,8 @@ class Archive(DesktopTest):
     # ---- the archive and its binary ---------------------------------------
 
     def test_binary_needs_only_glibc_and_what_the_readme_lists(self):
-        self.assertEqual(set(self.members), {"quorbel", "README.txt"})
+        self.assertEqual(set(self.members), {"quorbel", "README.txt"} | MENU_FILES)
+        self.assertEqual(self.members["install-desktop-entry.sh"].mode & 0o111, 0o111)
         program = self.members["quorbel"]
         self.assertTrue(program.isfile() and program.mode & 0o111 == 0o111, oct(program.mode))
         self.assertEqual((program.uid, program.gid), (0, 0))
@@ -189,6 +192,7 @@ class Archive(DesktopTest):
         subprocess.run(["tar", "-xzf", self.archive, "-C", play], check=True)
         for name in CHILDREN:
             self.desktop.install_standin(name, folder=play)
+        self.desktop.install_cartridge(play)
         self.addCleanup(self.end_standins, play)
 
         launcher = self.desktop.start_launcher(binary=self.enter_script(inside), cwd=play)

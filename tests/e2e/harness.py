@@ -4,7 +4,9 @@ A Desktop is one test's whole world: its own Xvfb (display number chosen by
 the server itself through -displayfd, so it is free by construction and the
 developer's DISPLAY is never touched), optionally openbox, and a temporary
 work folder holding the play folder (where the launcher runs and where the
-stand-in child programs leave their records) and the logs.
+stand-in child programs leave their records) and the logs. The play folder
+holds a stand-in cartridge, joltrak16k.crt, as a game's folder does: without
+a readable one the launcher starts no emulator (install_cartridge).
 
 Everything the Desktop starts is also bound to the test process: each child
 gets PR_SET_PDEATHSIG(SIGKILL), so a test runner that kills the test leaves
@@ -118,6 +120,10 @@ def unused_display():
             return f":{number}"
     raise HarnessError("no unused display number between 900 and 999")
 
+
+# The game's files, which the children look for in their working folder.
+TUNE = "117.sid"
+CARTRIDGE = "joltrak16k.crt"
 
 # Every name under which the launcher looks for its tune player and its
 # emulator (launcher/platform/linux/program_lookup.h).
@@ -273,6 +279,7 @@ class Desktop:
         self.logs = os.path.join(self.workdir, "logs")
         os.mkdir(self.play)
         os.mkdir(self.logs)
+        self.install_cartridge()
         if self.x_server:
             self._start_xvfb()
         if self.window_manager:
@@ -455,6 +462,15 @@ class Desktop:
         target = os.path.join(folder or self.play, name)
         shutil.copy(required_path("QUORBEL_STANDIN"), target)
         os.chmod(target, 0o755)
+        return target
+
+    def install_cartridge(self, folder=None):
+        """Writes a stand-in joltrak16k.crt into the folder (default: the
+        play folder). The launcher only checks that it can be read; the
+        stand-in emulator never opens it."""
+        target = os.path.join(folder or self.play, CARTRIDGE)
+        with open(target, "wb") as f:
+            f.write(b"C64 CARTRIDGE   stand-in\n")
         return target
 
     def install_launcher(self, folder=None, name="quorbel"):

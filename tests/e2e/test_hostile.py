@@ -66,12 +66,14 @@ BREAKAGES = {
 # display: "x" (a private Xvfb), "unset" (no DISPLAY), "nothing" (a DISPLAY
 # without a server). broken: (program, breakage) or None. env: overrides.
 # streams: descriptors closed before exec. deleted_cwd: start in a removed
-# folder, the launcher and the stand-ins in another. end: how the run ends:
+# folder, the launcher and the stand-ins in another; game_home: with the
+# game's tune and cartridge beside them, so that the launcher moves there
+# (without them, 2 finds no cartridge and says so in a box). end: how the run ends:
 # "start-up" (it ends by itself at once), "2", "escape", "kill-x", "flood".
 # player/emulator: whether that stand-in must have started. message: what
 # stderr must be exactly (None: not checked beyond crash reports).
-Row = namedtuple("Row", "name display broken env streams deleted_cwd end player emulator message",
-                 defaults=(None, None, (), False, "2", True, True, None))
+Row = namedtuple("Row", "name display broken env streams deleted_cwd game_home end player emulator message",
+                 defaults=(None, None, (), False, False, "2", True, True, None))
 
 ROWS = [
     Row("no DISPLAY", "unset", end="start-up", player=False, emulator=False,
@@ -89,7 +91,9 @@ ROWS = [
 ] + [
     Row("PATH empty", "x", env={"PATH": ""}),
     Row("PATH unset", "x", env={"PATH": None}),
-    Row("current directory deleted before start", "x", deleted_cwd=True),
+    Row("current directory deleted before start, the game beside the launcher", "x", deleted_cwd=True,
+        game_home=True),
+    Row("current directory deleted before start, no game anywhere", "x", deleted_cwd=True, emulator=False),
     Row("stdout and stderr closed", "x", streams=(1, 2)),
     Row("stdin, stdout and stderr closed", "x", streams=(0, 1, 2)),
     Row("tune player ends at once by itself", "x", env={"QUORBEL_STANDIN_SECONDS": "0"}),
@@ -146,6 +150,10 @@ class HostileEnvironment(unittest.TestCase):
                 BREAKAGES[row.broken[1]](home, name)
             else:
                 d.install_standin(name, home)
+        if row.game_home:
+            d.install_cartridge(home)
+            with open(os.path.join(home, harness.TUNE), "wb"):
+                pass
         if row.deleted_cwd:
             # The stand-ins cannot write into a deleted folder: one record
             # file for both, the emulator's replacing the player's.
@@ -182,6 +190,9 @@ class HostileEnvironment(unittest.TestCase):
                                 "the tune player did not start")
                 player = record_of("vsid.exe")
                 self.assertEqual(player["arg"], PLAYER_ARGS)
+                if row.deleted_cwd:
+                    # In the game's folder, or in the launcher's current one, which is gone.
+                    self.assertEqual(player["cwd"], os.path.realpath(home) if row.game_home else "?")
             time.sleep(0.5)  # the title runs
             self.assertTrue(launcher.running(), launcher.stderr())
             if not row.player:
@@ -210,8 +221,8 @@ class HostileEnvironment(unittest.TestCase):
             emulator = record_of("x64.exe")
             self.assertEqual(emulator["arg"], EMULATOR_WINDOWED)
             if row.deleted_cwd:
-                # It runs in the launcher's current folder, which is gone.
-                self.assertEqual(emulator["cwd"], "?")
+                # The launcher moved into the game's folder before anything started.
+                self.assertEqual(emulator["cwd"], os.path.realpath(home))
             for stream in ("stdin", "stdout", "stderr"):
                 # Never one of the launcher's own descriptors (its X connection).
                 self.assertIn(emulator[stream], ("closed", "/dev/null") + self.own_streams(d),

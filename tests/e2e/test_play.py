@@ -8,7 +8,7 @@ import time
 import unittest
 
 import processes
-from harness import DesktopTest, HarnessError, read_record
+from harness import CARTRIDGE, TUNE, DesktopTest, HarnessError, read_record
 
 PLAYER_ARGS = ["vsid.exe", "-soundvolume", "60", "117.sid"]
 FULL_SCREEN_ARGS = ["x64.exe", "-cartcrt", "joltrak16k.crt", "-fullscreen", "-cartreset"]
@@ -296,6 +296,7 @@ class MissingChildren(DesktopTest):
         for name in ("vsid.exe", "x64.exe"):
             self.desktop.install_standin(name, home)
         elsewhere = self.desktop.folder("elsewhere")
+        self.desktop.install_cartridge(elsewhere)  # the game is here: the launcher stays
         launcher = self.desktop.start_launcher(binary=binary, cwd=elsewhere)
         window = self.desktop.find_window(launcher=launcher)
         self.desktop.focus(window)
@@ -306,6 +307,122 @@ class MissingChildren(DesktopTest):
             path = os.path.join(elsewhere, name + ".record")
             wait_for(lambda: os.path.exists(path), 3.0, path)
             self.assertEqual(read_record(path)["cwd"], elsewhere, name)
+
+    def test_without_a_readable_cartridge_1_and_2_say_so_in_a_box_and_start_nothing(self):
+        for name in ("vsid.exe", "x64.exe"):
+            self.desktop.install_standin(name)
+        for key, cartridge in (("1", "missing"), ("2", "missing"), ("2", "a folder")):
+            with self.subTest(key=key, cartridge=cartridge):
+                path = os.path.join(self.desktop.play, CARTRIDGE)
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                elif os.path.exists(path):
+                    os.remove(path)
+                if cartridge == "a folder":
+                    os.mkdir(path)
+                launcher, window = self.start_and_find()
+                player = int(read_record(self.wait_record("vsid.exe"))["pid"])
+                self.desktop.focus(window)
+                time.sleep(0.3)
+                self.desktop.hold_key(key)
+                box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+                self.assertTrue(launcher.running(), "the launcher did not wait for the box")
+                self.assertFalse(processes.alive(player), "the tune plays on under the box")
+                self.desktop.focus(box)
+                self.desktop.hold_key("Return")
+                self.assertEqual(launcher.wait(3.0), 0)
+                self.assertEqual(launcher.stderr(), "")
+                time.sleep(0.3)
+                self.assertFalse(os.path.exists(os.path.join(self.desktop.play, "x64.exe.record")),
+                                 "the emulator was started")
+                os.remove(os.path.join(self.desktop.play, "vsid.exe.record"))
+
+    def wait_record(self, name, folder=None):
+        path = os.path.join(folder or self.desktop.play, name + ".record")
+        wait_for(lambda: os.path.exists(path), 3.0, path)
+        return path
+
+
+class StartedElsewhere(DesktopTest):
+    """A copy of the launcher in a game folder (a name with a space and
+    letters beyond ASCII), with the stand-ins beside it, started from / as a
+    menu entry or a terminal elsewhere may start it."""
+
+    STRAYS = [os.path.join("/", name + ".record") for name in ("vsid.exe", "x64.exe")]
+
+    def setUp(self):
+        super().setUp()
+        # Run as root, a launcher that stayed in / would leave its children's
+        # records there: never keep one that this test made.
+        before = [path for path in self.STRAYS if os.path.exists(path)]
+        self.addCleanup(lambda: [os.remove(p) for p in self.STRAYS if p not in before and os.path.exists(p)])
+
+    def game_folder(self, name, files):
+        folder = os.path.realpath(self.desktop.folder(name))
+        binary = self.desktop.install_launcher(folder)
+        for child in ("vsid.exe", "x64.exe"):
+            self.desktop.install_standin(child, folder)
+        for game_file in files:
+            with open(os.path.join(folder, game_file), "wb") as f:
+                f.write(b"stand-in")
+        return folder, binary
+
+    def test_from_the_root_the_children_run_in_the_game_folder(self):
+        cases = (("both files", (TUNE, CARTRIDGE)), ("the tune only", (TUNE,)),
+                 ("the cartridge only", (CARTRIDGE,)))
+        for index, (what, files) in enumerate(cases):
+            with self.subTest(what):
+                folder, binary = self.game_folder(f"Spiele für Jöltrak {index}", files)
+                launcher = self.desktop.start_launcher(binary=binary, cwd="/")
+                window = self.desktop.find_window(launcher=launcher)
+                path = os.path.join(folder, "vsid.exe.record")
+                wait_for(lambda: os.path.exists(path), 3.0, path)
+                player = read_record(path)
+                self.assertEqual(player["arg"], PLAYER_ARGS)
+                self.assertEqual(player["cwd"], folder)
+                self.desktop.focus(window)
+                time.sleep(0.3)
+                self.desktop.hold_key("2")
+                if CARTRIDGE in files:
+                    self.assertEqual(launcher.wait(2.0), 0, launcher.stderr())
+                    path = os.path.join(folder, "x64.exe.record")
+                    wait_for(lambda: os.path.exists(path), 3.0, path)
+                    emulator = read_record(path)
+                    self.assertEqual(emulator["arg"], WINDOWED_ARGS)
+                    self.assertEqual(emulator["cwd"], folder)
+                else:
+                    # The tune is there but the cartridge is not: said, not started.
+                    box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+                    self.desktop.focus(box)
+                    self.desktop.hold_key("Return")
+                    self.assertEqual(launcher.wait(3.0), 0)
+                    time.sleep(0.3)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "x64.exe.record")))
+                self.assertEqual(launcher.stderr(), "")
+                self.assertEqual([p for p in self.STRAYS if os.path.exists(p)], [])
+
+    def test_a_current_folder_with_a_game_file_is_kept(self):
+        # The game folder has everything, the current one only the tune:
+        # the launcher stays where it was started, and 2 finds no cartridge there.
+        folder, binary = self.game_folder("game", (TUNE, CARTRIDGE))
+        here = os.path.realpath(self.desktop.folder("here"))
+        with open(os.path.join(here, TUNE), "wb"):
+            pass
+        launcher = self.desktop.start_launcher(binary=binary, cwd=here)
+        window = self.desktop.find_window(launcher=launcher)
+        path = os.path.join(here, "vsid.exe.record")
+        wait_for(lambda: os.path.exists(path), 3.0, path)
+        self.assertEqual(read_record(path)["cwd"], here)
+        self.desktop.focus(window)
+        time.sleep(0.3)
+        self.desktop.hold_key("2")
+        box = self.desktop.find_window("Error", timeout=5.0, launcher=launcher)
+        self.desktop.focus(box)
+        self.desktop.hold_key("Return")
+        self.assertEqual(launcher.wait(3.0), 0)
+        time.sleep(0.3)
+        self.assertEqual(sorted(self.desktop.records(here)), ["vsid.exe"])
+        self.assertEqual(self.desktop.records(folder), {})
 
 
 if __name__ == "__main__":

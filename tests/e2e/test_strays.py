@@ -47,6 +47,7 @@ class StrayProcesses(DesktopTest):
             ending = ENDINGS[i % len(ENDINGS)]
             with self.subTest(launch=i, ending=ending):
                 cwd = d.folder(f"run{i:03}")
+                d.install_cartridge(cwd)  # the game starts here, not in the launcher's folder
                 launcher = d.start_launcher(binary=launcher_path, cwd=cwd, env=env)
                 launcher_pids.append(launcher.pid)
                 window = d.find_window(launcher=launcher)

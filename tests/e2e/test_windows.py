@@ -88,15 +88,18 @@ class WineTest(harness.DesktopTest):
     # ---- starting things ----------------------------------------------------
 
     def play_folder(self, name):
-        """A new play folder with quorbel.exe and the stand-ins."""
+        """A new play folder with quorbel.exe, the stand-ins and a stand-in
+        cartridge."""
         folder = self.desktop.folder(name)
         shutil.copy(self.exe, os.path.join(folder, "quorbel.exe"))
         for child in ("vsid.exe", "x64.exe", "watcher.exe"):
             shutil.copy(self.standin, os.path.join(folder, child))
+        self.desktop.install_cartridge(folder)
         return folder
 
-    def start(self, folder, display=True):
-        """`wine quorbel.exe` in the folder; a harness Launcher."""
+    def start(self, folder, display=True, cwd=None):
+        """`wine quorbel.exe` in the folder (or `wine <folder>/quorbel.exe`
+        in cwd); a harness Launcher."""
         env = self.wine.env(self.desktop.env())
         if not display:
             env.pop("DISPLAY", None)
@@ -104,7 +107,8 @@ class WineTest(harness.DesktopTest):
         out = os.path.join(self.desktop.logs, f"wine{index}.stdout")
         err = os.path.join(self.desktop.logs, f"wine{index}.stderr")
         with open(out, "wb") as o, open(err, "wb") as e:
-            proc = subprocess.Popen(["wine", "quorbel.exe"], cwd=folder, env=env,
+            program = os.path.join(folder, "quorbel.exe") if cwd else "quorbel.exe"
+            proc = subprocess.Popen(["wine", program], cwd=cwd or folder, env=env,
                                     stdin=subprocess.DEVNULL, stdout=o, stderr=e,
                                     start_new_session=True)
         launcher = harness.Launcher(proc, out, err)
@@ -263,6 +267,52 @@ class GameMissing(WineTest):
                                 self.desktop.windows_titled(ERROR_CAPTION))
                 self.assertFalse(os.path.exists(os.path.join(folder, "x64.record")))
                 self.assertTrue(self.wine.kill())
+
+
+class CartridgeMissing(WineTest):
+    """No joltrak16k.crt in the current directory: 1 and 2 stop the tune
+    player and say so in an "Error" box instead of starting the emulator."""
+
+    def test_the_box_names_the_cartridge_and_no_emulator_starts(self):
+        for key in ("1", "2"):
+            with self.subTest(key=key):
+                folder, launcher, window, player = self.started(f"nocart{key}")
+                os.unlink(os.path.join(folder, harness.CARTRIDGE))
+                stopped = self.watch(folder, player, 30000)
+                self.desktop.hold_key(key)
+                box = self.desktop.find_window(ERROR_CAPTION, timeout=20.0, launcher=launcher)
+                self.assertEqual(self.watched(stopped), TERMINATED)
+                self.assertTrue(launcher.running(), "the launcher ended with the box up")
+                self.assertEqual(self.box_texts(folder, ERROR_CAPTION),
+                                 [f"The game could not be started: joltrak16k.crt not found in "
+                                  f"{windows_path(folder)}.", "OK"])
+                self.desktop._xdotool("windowfocus", "--sync", str(box))
+                self.desktop.hold_key("Return")
+                self.assertEqual(launcher.wait(20), 0)
+                self.assertFalse(os.path.exists(os.path.join(folder, "x64.record")))
+                self.assertEqual(self.wine.running("x64.exe"), [])
+                self.assertTrue(self.wine.kill())
+
+
+class StartedElsewhere(WineTest):
+    """`wine <game folder>/quorbel.exe` started in another, empty folder: the
+    launcher moves into its own folder, which holds the cartridge, so both
+    children run there, as after a double click."""
+
+    def test_the_children_run_in_the_game_folder(self):
+        folder = self.play_folder("game folder")
+        elsewhere = self.desktop.folder("elsewhere")
+        launcher = self.start(folder, cwd=elsewhere)
+        self.window(launcher)
+        player = self.wait_record(folder, "vsid")
+        self.assertEqual(player["cmdline"], TUNE_PLAYER)
+        self.assertEqual(player["cwd"], windows_path(folder))
+        self.desktop.hold_key("2")
+        self.assertEqual(launcher.wait(20), 0)
+        emulator = self.wait_record(folder, "x64")
+        self.assertEqual(emulator["cmdline"], EMULATOR["2"])
+        self.assertEqual(emulator["cwd"], windows_path(folder))
+        self.assertEqual(os.listdir(elsewhere), [])
 
 
 class Ends(WineTest):

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "launcher/events.h"
 #include "launcher/keyboard.h"
@@ -14,8 +17,10 @@
 #include "launcher/title/clock.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/recorded_children.h"
+#include "tests/support/scripted_files.h"
 #include "tests/support/scripted_platform.h"
 
+using platform::GameFile;
 using platform::WindowMessage;
 
 namespace {
@@ -89,6 +94,9 @@ protected:
         scripted::useMessages(kScriptedMessages);
         scripted::useClock(&kScriptedClock);
         recorded::children() = recorded::Children{};
+        // Started in the game's folder, which holds the cartridge.
+        scripted::files() = scripted::Files{};
+        scripted::files().files["/game/joltrak16k.crt"] = GameFile::Readable;
     }
     void TearDown() override {
         releaseProgram();
@@ -257,6 +265,118 @@ TEST_F(Loader, AnEmulatorThatDoesNotStartIsSaidInABoxAfterTheTuneStopped) {
             EXPECT_EQ(testing::internal::GetCapturedStderr(), c.box);
             EXPECT_EQ(recorded::children().calls,
                       (std::vector<std::string>{"start vsid.exe", "stop", "start x64.exe"}));
+        }
+    }
+}
+
+// Where the launcher runs: it moves into its own folder only when the current
+// directory holds neither of the game's files and its own folder holds one.
+TEST_F(Loader, TheGameFolderIsEnteredOnlyWhenTheGameIsThereAndNotHere) {
+    const struct {
+        const char* what;
+        std::map<std::string, GameFile> files;
+        std::string launcher;  // the launcher's folder; "" when the system does not tell
+        bool entering;         // whether the change of folder works
+        const char* runsIn;    // the current directory after start-up
+    } cases[] = {
+        {"nothing anywhere", {}, "/opt/joltrak", true, "/home/ann"},
+        {"the tune beside the launcher", {{"/opt/joltrak/117.sid", GameFile::Readable}}, "/opt/joltrak", true,
+         "/opt/joltrak"},
+        {"the cartridge beside the launcher", {{"/opt/joltrak/joltrak16k.crt", GameFile::Readable}},
+         "/opt/joltrak", true, "/opt/joltrak"},
+        {"an unreadable cartridge beside it is there all the same",
+         {{"/opt/joltrak/joltrak16k.crt", GameFile::Unreadable}}, "/opt/joltrak", true, "/opt/joltrak"},
+        {"the tune here, both beside",
+         {{"/home/ann/117.sid", GameFile::Readable}, {"/opt/joltrak/117.sid", GameFile::Readable},
+          {"/opt/joltrak/joltrak16k.crt", GameFile::Readable}},
+         "/opt/joltrak", true, "/home/ann"},
+        {"the cartridge here, the tune beside",
+         {{"/home/ann/joltrak16k.crt", GameFile::Readable}, {"/opt/joltrak/117.sid", GameFile::Readable}},
+         "/opt/joltrak", true, "/home/ann"},
+        {"an unreadable tune here", {{"/home/ann/117.sid", GameFile::Unreadable},
+                                     {"/opt/joltrak/117.sid", GameFile::Readable}},
+         "/opt/joltrak", true, "/home/ann"},
+        {"the launcher's folder unknown", {{"/opt/joltrak/117.sid", GameFile::Readable}}, "", true, "/home/ann"},
+        {"the folder cannot be entered", {{"/opt/joltrak/117.sid", GameFile::Readable}}, "/opt/joltrak", false,
+         "/home/ann"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        releaseProgram();
+        scripted::files() = scripted::Files{};
+        scripted::files().current = "/home/ann";
+        scripted::files().launcher = c.launcher;
+        scripted::files().entering = c.entering;
+        scripted::files().files = c.files;
+        ASSERT_TRUE(startUp());
+        EXPECT_EQ(scripted::files().current, c.runsIn);
+        EXPECT_LE(scripted::files().entered.size(), 1u) << "entered once at most";
+    }
+}
+
+// The change of folder comes before anything else: even a start-up that ends
+// at its check of the screen facility, before the tune player, has made it,
+// and a start-up in the game's folder looks no further than that folder.
+TEST_F(Loader, TheGameFolderIsChosenBeforeAnythingStarts) {
+    scripted::files() = scripted::Files{};
+    scripted::files().current = "/";
+    scripted::files().launcher = "/opt/joltrak";
+    scripted::files().files["/opt/joltrak/117.sid"] = GameFile::Readable;
+    fake::window().facilityWorks = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(startUp());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scripted::files().entered, std::vector<std::string>{"/opt/joltrak"});
+    EXPECT_TRUE(recorded::children().starts.empty());
+
+    releaseProgram();
+    scripted::files() = scripted::Files{};
+    scripted::files().files["/game/117.sid"] = GameFile::Readable;
+    fake::window().facilityWorks = true;
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(scripted::files().calls, std::vector<std::string>{"here 117.sid"});
+}
+
+// 1 or 2 without a readable cartridge in the current directory: the tune
+// stops, the emulator is not started, and the box says which file is missing
+// where; the pass ends the program once it is dismissed.
+TEST_F(Loader, NoReadableCartridgeIsSaidInABoxAndTheEmulatorIsNotStarted) {
+    const std::string deep(5000, 'd');  // a folder whose name no box text holds
+    const struct {
+        std::string current;  // the current directory; "" when it is unknown
+        GameFile cartridge;
+        const char* box;
+    } cases[] = {
+        {"/home/ann/Games", GameFile::Missing,
+         "Error: The game could not be started: joltrak16k.crt not found in /home/ann/Games.\n"},
+        {"/home/ann/Spiele \xc3\x9c", GameFile::Unreadable,
+         "Error: The game could not be started: joltrak16k.crt cannot be read in /home/ann/Spiele \xc3\x9c.\n"},
+        {"", GameFile::Missing,
+         "Error: The game could not be started: joltrak16k.crt not found in the current directory.\n"},
+        {"/" + deep, GameFile::Missing,
+         "Error: The game could not be started: joltrak16k.crt not found in the current directory.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current.substr(0, 40));
+        for (int key : {kTopRow1, kKeypad2}) {
+            releaseProgram();
+            keys = Keys{};
+            recorded::children() = recorded::Children{};
+            recorded::children().startsWork = true;
+            scripted::files() = scripted::Files{};
+            scripted::files().current = c.current;
+            scripted::files().launcher = "/opt/joltrak";
+            if (!c.current.empty()) scripted::files().files[c.current + "/joltrak16k.crt"] = c.cartridge;
+            startAndSettle();
+            keys.down(key);
+            ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+            keys.up(key);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.box);
+            EXPECT_EQ(recorded::children().calls, (std::vector<std::string>{"start vsid.exe", "stop"}));
+            EXPECT_EQ(recorded::children().stops[0], &recorded::children().kept);
+            EXPECT_TRUE(scripted::files().entered.empty());
         }
     }
 }
