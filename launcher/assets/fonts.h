@@ -22,7 +22,8 @@ enum FontNumber {
     MenuFontNumber = 2,    // "cbm", 9 points: 12 px at 96 dpi
 };
 
-// The launcher declares no display scaling awareness, so it is given 96 dpi.
+// The picture is drawn at 96 dpi whatever the display's scale: the window
+// shows each of its pixels as a block at the display's whole-number scale.
 constexpr int kDisplayDpi = 96;
 
 // The store's record: one instance for the process.

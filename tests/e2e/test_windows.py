@@ -18,22 +18,30 @@ stand-in opens to read exit codes, and the show state they were given; its
 --texts mode reads the texts of a box from inside Wine. `xprobe map-log`
 (wine.WindowLog) tells which windows were viewable and for how long.
 
+Desktops at another scale: the prefix's LogPixels sets the desktop's dpi
+(wine.Prefix.set_dpi), Xvfb's screen its size; the stand-in's --place mode
+reads the window's frame, client area and display from inside Wine.
+
 Measurements (time to the title, idle CPU of the launcher's own process) are
 printed, not asserted: speed targets belong in bench/.
 """
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import harness
 import processes
 import wine
 from harness import HarnessError
 from wine import windows_path
+from test_displays import CHANNEL_BITS, Quantised
+from test_scale import ScaledChecks, shrink
 from test_title import HEIGHT, TITLE_BYTES, WIDTH, References, strip_positions
 
 TUNE_PLAYER = '"vsid.exe" -soundvolume 60 117.sid'
@@ -170,6 +178,27 @@ class WineTest(harness.DesktopTest):
             time.sleep(0.02)
         with open(out) as f:
             return f.read().strip()
+
+    def place(self, folder, title=harness.TITLE):
+        """The stand-in's --place reading of the top-level window titled
+        `title`: window, client, monitor and work as (left, top, right,
+        bottom), dpi as an int; None when there is no such window."""
+        out = os.path.join(folder, f"place-{time.monotonic_ns()}.txt")
+        done = subprocess.run(["wine", "watcher.exe", "--place", title, windows_path(out)], cwd=folder,
+                              env=self.wine.env(self.desktop.env()), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if done.returncode != 0 or not os.path.exists(out):
+            raise HarnessError(f"the stand-in could not read the window's place ({done.returncode})")
+        with open(out) as f:
+            lines = f.read().splitlines()
+        if lines == ["none"]:
+            return None
+        place = {}
+        for line in lines:
+            key, value = line.split("=", 1)
+            numbers = tuple(map(int, value.split()))
+            place[key] = numbers[0] if key == "dpi" else numbers
+        return place
 
     def window(self, launcher):
         """The launcher's window, with the keyboard focus (without a window
@@ -385,6 +414,170 @@ class Title(WineTest):
 
         self.desktop.close_request(window)
         self.assertEqual(launcher.wait(20), 0)
+
+
+SCREEN_4K = "3840x2160x24"
+
+
+def size(rect):
+    left, top, right, bottom = rect
+    return right - left, bottom - top
+
+
+class Scaled(ScaledChecks, WineTest):
+    """quorbel.exe on desktops of 96 to 288 dpi: the client area at the
+    whole-number part of dpi / 96, lowered until the window with its frame
+    fits the display's work area, pixel for pixel on the screen (Windows'
+    client area is the X window); the frame centred on the display; every
+    pixel of the picture a block of one colour, the blocks exactly the Linux
+    build's title and a ticker strip; the ticker moving; 2 starting the game."""
+
+    # name, screen, dpi, scale
+    CASES = [
+        ("96 dpi on 3840 x 2160", SCREEN_4K, 96, 1),
+        ("144 dpi on 3840 x 2160", SCREEN_4K, 144, 1),
+        ("192 dpi on 3840 x 2160", SCREEN_4K, 192, 2),
+        ("288 dpi on 3840 x 2160", SCREEN_4K, 288, 3),
+        ("192 dpi on 1024 x 768", "1024x768x24", 192, 1),
+    ]
+
+    def test_desktop_scales(self):
+        refs = References.load()
+        view = Quantised(refs, CHANNEL_BITS[24])
+        for index, (name, screen, dpi, scale) in enumerate(self.CASES):
+            with self.subTest(name):
+                self.check(refs, view, f"scale{index}", name, screen, dpi, scale)
+
+    def check(self, refs, view, folder_name, name, screen, dpi, scale):
+        self.wine.set_dpi(dpi)
+        # A desktop of the case's screen size; Wine's processes end before it.
+        self.desktop = harness.Desktop(screen=screen)
+        self.addCleanup(self.desktop.stop)
+        self.desktop.start()
+        self.addCleanup(self.wine.kill)
+        folder = self.play_folder(folder_name)
+        launcher = self.start(folder)
+        window = self.window(launcher)
+
+        # The first pictures: the window shows before the title is drawn.
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.assertShowsTitle(self.desktop, window, view, scale, f"{name}, the first title")
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+        g = self.desktop.settled_geometry(window)
+        self.assertEqual((g["client_w"], g["client_h"]), (WIDTH * scale, HEIGHT * scale), g)
+        place = self.place(folder)
+        self.assertIsNotNone(place, f"{name}: the stand-in found no window titled {harness.TITLE!r}")
+        self.assertEqual(place["dpi"], dpi, f"{name}: the window's dpi is not the desktop's: {place}")
+        client = (g["client_x"], g["client_y"], g["client_x"] + g["client_w"], g["client_y"] + g["client_h"])
+        self.assertEqual(place["client"], client, f"{name}: Windows' client area is not the X window's")
+        outer, monitor = place["window"], place["monitor"]
+        frame = (client[0] - outer[0], client[1] - outer[1], outer[2] - client[2], outer[3] - client[3])
+        self.assertTrue(all(side > 0 for side in frame), f"{name}: no frame around the client area: {place}")
+        (outer_w, outer_h), (screen_w, screen_h) = size(outer), size(monitor)
+        centred = (monitor[0] + (screen_w - min(outer_w, screen_w)) // 2,
+                   monitor[1] + (screen_h - min(outer_h, screen_h)) // 2)
+        self.assertEqual(outer[:2], centred, f"{name}: the frame is not centred: {place}")
+        sys.stderr.write(f"\n[windows] {name}: client area {g['client_w']} x {g['client_h']} at "
+                         f"({g['client_x']}, {g['client_y']}), frame {outer} (left, top, right, bottom)\n")
+        if scale > 1:
+            work_w, work_h = size(place["work"])
+            self.assertLessEqual(outer_w, work_w, place)
+            self.assertLessEqual(outer_h, work_h, place)
+
+        # The ticker moves over the strips, in blocks.
+        seen = []
+        for n in range(2):
+            positions = self.assertShowsTitle(self.desktop, window, view, scale, f"{name}, picture {n}")
+            self.assertTrue(positions, f"{name}, picture {n}: the band shows the title's own rows")
+            seen.append(positions)
+            time.sleep(0.5)
+        moved = (min(seen[0]) - min(seen[1])) % refs.cycle
+        self.assertGreater(moved, 20, f"{name}: the text moved {moved} px in 0.5 s ({seen})")
+
+        self.wait_record(folder, "vsid")
+        self.desktop.hold_key("2")
+        self.assertEqual(launcher.wait(20), 0)
+        self.assertEqual(self.wait_record(folder, "x64")["cmdline"], EMULATOR["2"])
+        self.assertTrue(self.wine.kill())
+        self.desktop.stop()
+
+
+def pe_resources(path, kind):
+    """{name id: bytes} of the resources of type `kind` in a PE file (the
+    first language of each), read through the resource directory of its
+    .rsrc data."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise AssertionError(f"{path} is no PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    resource_rva, _ = struct.unpack_from("<II", data, directories + 2 * 8)
+    table = []
+    for i in range(sections):
+        header = optional + optional_size + 40 * i
+        virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from("<IIII", data, header + 8)
+        table.append((virtual_address, max(virtual_size, raw_size), raw_pointer))
+
+    def offset(rva):
+        for address, length, pointer in table:
+            if address <= rva < address + length:
+                return pointer + rva - address
+        raise AssertionError(f"RVA {rva:#x} is in no section of {path}")
+
+    base = offset(resource_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", data, base + directory + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, base + directory + 16 + 8 * i)
+            yield name, target
+
+    found = {}
+    for type_id, types in entries(0):
+        if type_id != kind or not types & 0x80000000:
+            continue
+        for name_id, names in entries(types & 0x7FFFFFFF):
+            languages = names
+            while languages & 0x80000000:
+                languages = next(entries(languages & 0x7FFFFFFF))[1]
+            rva, length = struct.unpack_from("<II", data, base + languages)
+            found[name_id] = data[offset(rva):offset(rva) + length]
+    return found
+
+
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST = 1  # the manifest Windows reads when it starts an .exe
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+
+
+class Manifest(unittest.TestCase):
+    """The manifest inside quorbel.exe: aware of the scale of each display
+    (per-monitor v2, else per-monitor), and on Windows before 10 "true/pm",
+    so that Windows never stretches the window; still run as the invoker."""
+
+    def test_declares_dpi_awareness(self):
+        manifests = pe_resources(harness.required_path("QUORBEL_WINDOWS_EXE"), RT_MANIFEST)
+        self.assertIn(CREATEPROCESS_MANIFEST, manifests, f"no manifest resource 1: {sorted(manifests)}")
+        root = ElementTree.fromstring(manifests[CREATEPROCESS_MANIFEST])
+        awareness = [e.text.strip() for e in root.iter(SETTINGS_2016 + "dpiAwareness")]
+        self.assertEqual(len(awareness), 1, awareness)
+        self.assertEqual([v.strip().lower() for v in awareness[0].split(",")], ["permonitorv2", "permonitor"])
+        aware = [e.text.strip() for e in root.iter(SETTINGS_2005 + "dpiAware")]
+        self.assertEqual([v.lower() for v in aware], ["true/pm"])
+        levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
+        self.assertEqual(levels, ["asInvoker"])
 
 
 if __name__ == "__main__":

@@ -61,6 +61,26 @@ class Prefix:
         self.kill()
         return self
 
+    def set_dpi(self, dpi):
+        """Sets the desktop's dpi for the programs started from now on: the
+        LogPixels value (REG_DWORD) under HKCU\\Control Panel\\Desktop,
+        which Wine reads when a program starts, as Windows does at log-in.
+        Everything running in the prefix is ended first and after."""
+        self.kill()
+        env = self.env()
+        env.pop("DISPLAY", None)
+        key = "HKCU\\Control Panel\\Desktop"
+        done = subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD",
+                               "/d", str(dpi), "/f"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            raise AssertionError(f"reg add LogPixels {dpi} failed ({done.returncode}): {done.stderr.strip()}")
+        query = subprocess.run(["wine", "reg", "query", key, "/v", "LogPixels"], env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        if f"0x{dpi:x}" not in query.stdout.lower():
+            raise AssertionError(f"LogPixels reads {query.stdout.strip()!r} after setting {dpi}")
+        self.kill()
+
     def env(self, base=None):
         """base (default: this process's environment) with the prefix and
         the quiet settings."""

@@ -61,13 +61,6 @@ TEST(XftDpi, ReadsOnlyTheGivenLength) {
     EXPECT_EQ(dpiFromResources(text.data(), std::strlen("Xft.dpi:\t19")), 19);
 }
 
-TEST(ScaleFromDpi, WholeStepsOf96RoundedDown) {
-    const int cases[][2] = {{1, 1},   {72, 1},  {96, 1},  {120, 1}, {144, 1}, {191, 1},
-                            {192, 2}, {240, 2}, {287, 2}, {288, 3}, {384, 4},
-                            {kMaxDesktopScale * 96 + 95, kMaxDesktopScale}};
-    for (const auto& c : cases) EXPECT_EQ(scaleFromDpi(c[0]), c[1]) << c[0] << " dpi";
-}
-
 TEST(DesktopScale, GdkScaleFirstThenXftDpiThenOne) {
     const std::string at192 = "Xft.dpi:\t192\n", at288 = "Xft.dpi:\t288\n", at144 = "Xft.dpi:\t144\n";
     struct Case {

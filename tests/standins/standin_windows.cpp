@@ -49,6 +49,17 @@
 // windows that has a text (the box's message, its button), in the order
 // Windows lists them, a CR inside a text written as "\r" and a LF as "\n"; or the
 // one line "none" when there is no such window.
+//
+// Reading a window's place (also the tests' own use): with the arguments
+//   --place TITLE FILE
+// it looks for the top-level window titled TITLE and writes into FILE, in
+// pixels of the screen (it asks Windows for unscaled coordinates first):
+//   window=<left> <top> <right> <bottom>   the window with its frame
+//   client=<left> <top> <right> <bottom>   its client area
+//   monitor=<left> <top> <right> <bottom>  the display it is on
+//   work=<left> <top> <right> <bottom>     that display without the task bar
+//   dpi=<the window's dpi, or 0 where Windows has no such call>
+// or the one line "none" when there is no such window.
 #include <windows.h>
 
 #include <cstdlib>
@@ -165,6 +176,41 @@ int texts(const char* title, const std::string& out) {
     return writeInPlace(out, lines) ? 0 : 2;
 }
 
+std::string corners(const RECT& r) {
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+           std::to_string(r.bottom);
+}
+
+// A call of user32 that older Windows lacks, or nullptr.
+template <typename Call>
+Call user32Call(const char* name) {
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    return user32 ? reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+int place(const char* title, const std::string& out) {
+    using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (auto setContext = user32Call<SetContext>("SetThreadDpiAwarenessContext"))
+        if (!setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+            setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    HWND window = FindWindowA(nullptr, title);
+    if (!window) return writeInPlace(out, "none\n") ? 0 : 2;
+    RECT outer, client;
+    POINT corner{0, 0};
+    MONITORINFO display{};
+    display.cbSize = sizeof display;
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client) || !ClientToScreen(window, &corner) ||
+        !GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &display))
+        return 2;
+    OffsetRect(&client, corner.x, corner.y);
+    UINT dpi = 0;
+    if (auto getDpi = user32Call<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) dpi = getDpi(window);
+    std::string lines = "window=" + corners(outer) + "\nclient=" + corners(client) + "\nmonitor=" +
+                        corners(display.rcMonitor) + "\nwork=" + corners(display.rcWork) +
+                        "\ndpi=" + std::to_string(dpi) + "\n";
+    return writeInPlace(out, lines) ? 0 : 2;
+}
+
 int watch(DWORD processId, DWORD milliseconds, const std::string& out) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (!process) return writeInPlace(out, "gone\n") ? 0 : 2;
@@ -186,6 +232,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         return watch(static_cast<DWORD>(std::strtoul(__argv[2], nullptr, 10)),
                      static_cast<DWORD>(std::strtoul(__argv[3], nullptr, 10)), __argv[4]);
     if (__argc == 4 && lstrcmpA(__argv[1], "--texts") == 0) return texts(__argv[2], __argv[3]);
+    if (__argc == 4 && lstrcmpA(__argv[1], "--place") == 0) return place(__argv[2], __argv[3]);
     std::string cwd = currentDirectory();
     std::string record = environmentValue("QUORBEL_STANDIN_RECORD");
     if (record.empty()) {

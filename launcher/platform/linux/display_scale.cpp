@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int kBaseDpi = 96;  // what a desktop at scale 1 publishes
 // Larger numbers than this mean the largest scale; digits beyond are read
 // without growing the value, so no sum overflows.
 constexpr int kMaxDpi = kMaxDesktopScale * kBaseDpi;
@@ -70,11 +69,6 @@ int dpiFromResources(const char* resources, size_t length) {
         line = lineEnd + 1;
     }
     return dpi;
-}
-
-int scaleFromDpi(int dpi) {
-    const int scale = dpi / kBaseDpi;
-    return scale < 1 ? 1 : scale > kMaxDesktopScale ? kMaxDesktopScale : scale;
 }
 
 int desktopScale(const char* gdkScale, const char* resources, size_t length) {

@@ -7,20 +7,17 @@
 //                      window's RESOURCE_MANAGER, in dots per inch rounded
 //                      down (a fraction is allowed, e.g. "144.5"); 0 when the
 //                      text has no such line or its value is no positive number
-//   scaleFromDpi       dpi / 96 rounded down, never below 1: 144 gives 1,
-//                      192 gives 2, 288 gives 3 (a fractional desktop scale
-//                      rounds down: the C64 font stays sharp)
 //   desktopScale       the scale asked for: GDK_SCALE when it is valid, else
-//                      from Xft.dpi, else 1 (either text may be nullptr)
+//                      from Xft.dpi by scaleFromDpi (scale_rule.h), else 1
+//                      (either text may be nullptr)
 //
 // Values are held to kMaxDesktopScale, so that no product overflows; the
 // window then lowers the scale until it fits the screen.
 #pragma once
 #include <cstddef>
 
-constexpr int kMaxDesktopScale = 64;
+#include "launcher/platform/scale_rule.h"
 
 int scaleFromGdkScale(const char* value);
 int dpiFromResources(const char* resources, size_t length);
-int scaleFromDpi(int dpi);
 int desktopScale(const char* gdkScale, const char* resources, size_t length);

@@ -1,6 +1,6 @@
 // The scale an X11 desktop asks of its programs: GDK_SCALE, or Xft.dpi in
 // the root window's resources (GNOME, Cinnamon and KDE publish their scale
-// there as 96 dpi per step).
+// there as 96 dpi per step), and the screen the scaled window must fit.
 #include <cstdlib>
 #include <cstring>
 
@@ -20,4 +20,13 @@ int native::displayScale(SDL_Window* window) {
     if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
         resources = XResourceManagerString(info.info.x11.display);
     return desktopScale(std::getenv("GDK_SCALE"), resources, resources ? std::strlen(resources) : 0);
+}
+
+// The scale is fitted to the primary display's full bounds, on which the
+// window is also centred.
+void native::fittingArea(SDL_Window*, int* width, int* height) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &bounds);
+    *width = bounds.w;
+    *height = bounds.h;
 }

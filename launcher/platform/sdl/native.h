@@ -25,6 +25,10 @@ void frameExtents(SDL_Window* window, int* left, int* right, int* top, int* bott
 // more, read from the window's display), before the window is fitted to the
 // screen; 1 where the system enlarges such a window by itself.
 int displayScale(SDL_Window* window);
+// The size of the part of the window's display that the window with its
+// frame must fit in at a scale: the whole screen where a window may cover
+// all of it, the work area where the system keeps its task bar clear.
+void fittingArea(SDL_Window* window, int* width, int* height);
 // Puts the outer frame's top-left corner at (x, y) on the screen.
 void moveFrame(SDL_Window* window, int x, int y);
 // Asks for the hidden window to be shown and waits until it is, before

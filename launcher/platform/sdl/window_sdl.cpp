@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "launcher/platform/platform.h"
+#include "launcher/platform/scale_rule.h"
 #include "launcher/platform/sdl/native.h"
 #include "launcher/platform/sdl/sdl_window.h"
 
@@ -144,15 +145,12 @@ void convertFromShadow(SDL_Surface* surface, const SDL_Rect& r) {
 }
 
 // Lowers the scale until the client area at that scale, with `frameWidth`
-// and `frameHeight` of frame around it, fits the primary display; never
-// below 1.
+// and `frameHeight` of frame around it, fits the part of the display that
+// the window may cover; never below 1.
 int fittingScale(int scale, int clientWidth, int clientHeight, int frameWidth, int frameHeight) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    SDL_GetDisplayBounds(0, &bounds);
-    while (scale > 1 && (clientWidth * scale + frameWidth > bounds.w ||
-                         clientHeight * scale + frameHeight > bounds.h))
-        --scale;
-    return scale;
+    int areaWidth = 0, areaHeight = 0;
+    native::fittingArea(sdlWindow, &areaWidth, &areaHeight);
+    return fittedScale(scale, clientWidth, clientHeight, frameWidth, frameHeight, areaWidth, areaHeight);
 }
 
 // Shows the still hidden window at this scale: its size, and the shadow
@@ -292,4 +290,12 @@ void platform::clientSize(int* width, int* height) {
 }
 
 SDL_Window* sdlLoaderWindow() { return sdlWindow; }
+
+int sdlWindowScale() { return windowScale; }
+
+void sdlWindowScaleChanged(int scale) {
+    if (scale < 1 || scale == windowScale) return;
+    windowScale = scale;
+    dropShadow();
+}
 
