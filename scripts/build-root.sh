@@ -75,6 +75,10 @@ case "${1:-}" in
       esac
     done
     [ $# -gt 0 ] || usage
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "error: building in the Debian 11 system needs root (mount, chroot)" >&2
+      exit 1
+    fi
     system=$(folder)
     # Made here, before the namespace: the system's own folders stay as
     # mmdebstrap made them, beside empty mount points.
