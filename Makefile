@@ -31,7 +31,7 @@ run: build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, in the Windows
 # build under Wine (with one Wine server for the whole run, see
 # cmake/wine-server.sh), and the Linux archive of make dist in a minimal
-# Debian system (test-dist).
+# Debian 11 system and a minimal Debian 12 one (test-dist).
 test: build build-sanitize windows dist-linux
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
@@ -63,11 +63,14 @@ test-windows: build windows
 
 # The Linux release binary in $(STATICBUILD)/quorbel: SDL2, FreeType,
 # libpng, libjpeg-turbo, xkbcommon, zlib, libstdc++ and libgcc linked in,
-# so that it needs only glibc and the X11 client libraries. Its libraries
-# are built once from the same Debian sources as the Windows ones into
-# $(STATICBUILD)/deps and reused while their versions match. The build
-# (`make build`, $(BUILD)) stays on Debian's shared libraries: the tests
-# and the sanitizers run there.
+# so that it needs only glibc and the X11 client libraries. It and its
+# libraries are built with Debian 11's gcc 10 and glibc 2.31 inside a
+# minimal Debian 11 system (scripts/build-root.sh, made once and kept in
+# ~/.cache/quorbel), so that it runs with glibc 2.31 and later; this needs
+# root. The libraries are built once from the same Debian 12 sources as the
+# Windows ones into $(STATICBUILD)/deps and reused while their versions
+# match. The build (`make build`, $(BUILD)) stays on this machine's Debian
+# and its shared libraries: the tests and the sanitizers run there.
 STATICBUILD ?= build-static
 VERSION := 0.5
 LINUX_ARCHIVE := dist/quorbel-$(VERSION)-linux-x86_64.tar.gz
@@ -77,12 +80,22 @@ static-deps:
 	@scripts/install-deps.sh --static
 	scripts/build-deps.sh linux $(CURDIR)/$(STATICBUILD)/deps
 
+# The source tree and $(STATICBUILD) are bound into the build system at
+# their own paths, so the build tree there is the one ctest runs from here.
+# A build tree that another system configured is made again.
+IN_BUILD_ROOT = scripts/build-root.sh run --bind $(CURDIR) --bind $(STATICBUILD) \
+	--bind $(STATICBUILD)/deps --cd $(CURDIR) --
+
 static: static-deps
-	cmake -S . -B $(STATICBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
+	@system=$$(scripts/build-root.sh path) && mark=$(STATICBUILD)/quorbel/build-root.txt && \
+	if [ "$$(cat $$mark 2>/dev/null)" != "$$system" ]; then \
+	    rm -rf $(STATICBUILD)/quorbel && mkdir -p $(STATICBUILD)/quorbel && echo "$$system" > $$mark; \
+	fi
+	$(IN_BUILD_ROOT) cmake -S . -B $(STATICBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
 	    -DQUORBEL_LINUX_PREFIX=$(CURDIR)/$(STATICBUILD)/deps \
 	    -DQUORBEL_HOST_BUILD=$(CURDIR)/$(BUILD) \
 	    -DQUORBEL_ARCHIVE=$(CURDIR)/$(LINUX_ARCHIVE)
-	cmake --build $(STATICBUILD)/quorbel -j $(JOBS)
+	$(IN_BUILD_ROOT) cmake --build $(STATICBUILD)/quorbel -j $(JOBS)
 
 # The two archives in dist/: quorbel.exe and the Linux binary, stripped, each
 # with docs/dist-README.txt as README.txt (CR LF line ends in the zip). The
@@ -110,9 +123,10 @@ dist-linux: static
 	    install-desktop-entry.sh icons
 	rm -rf dist/stage-linux
 
-# The Linux archive as users get it, unpacked into a minimal Debian 12
-# system (made once with mmdebstrap and kept in ~/.cache/quorbel) and run
-# there on a private Xvfb: tests/dist/test_archive.py. Needs root.
+# The Linux archive as users get it, unpacked into a minimal Debian 11
+# system and a minimal Debian 12 one (each made once with mmdebstrap and
+# kept in ~/.cache/quorbel) and run there on a private Xvfb:
+# tests/dist/test_archive.py. Needs root.
 test-dist: build dist-linux
 	ctest --test-dir $(STATICBUILD)/quorbel --output-on-failure
 

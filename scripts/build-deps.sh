@@ -10,24 +10,30 @@
 #   libjpeg-turbo; zlib is Debian's libz-mingw-w64-dev. A project is then
 #   configured with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #   -DQUORBEL_WINDOWS_PREFIX=PREFIX.
-# linux: x86_64 with the machine's gcc, position-independent: the same four,
-#   plus xkbcommon with its X11 part and zlib. SDL keeps loading the X11
-#   libraries itself when it runs, and xkbcommon-x11 calls libxcb and
-#   libxcb-xkb, so a program linked with these needs only glibc and the X11
-#   client libraries. A project is then configured with
-#   -DQUORBEL_LINUX_PREFIX=PREFIX.
+# linux: x86_64, position-independent: the same four, plus xkbcommon with its
+#   X11 part and zlib. SDL keeps loading the X11 libraries itself when it runs,
+#   and xkbcommon-x11 calls libxcb and libxcb-xkb, so a program linked with
+#   these needs only glibc and the X11 client libraries. They are compiled
+#   inside the Debian 11 build system (scripts/build-root.sh), with its gcc 10
+#   and glibc 2.31 headers, for a program built there too: such a program asks
+#   glibc for no symbol version newer than 2.31. A project is then configured
+#   there with -DQUORBEL_LINUX_PREFIX=PREFIX. Needs root, as that system does.
 #
-# scripts/install-deps.sh --windows or --static installs the tools. The
-# libraries go into PREFIX (lib/, include/, lib/pkgconfig/, lib/cmake/).
+# scripts/install-deps.sh --windows or --static installs the tools (for linux,
+# those that fetch the sources and make the build system, which has the rest
+# inside). The libraries go into PREFIX (lib/, include/, lib/pkgconfig/, lib/cmake/).
 # PREFIX/quorbel-deps.stamp records what was built; while it matches what this
 # script would build, nothing is fetched or built again.
 #
 # The sources come through apt-get with a source list, package lists and cache
 # of this script's own, in PREFIX.work/apt, so the machine's apt configuration
-# and state are only read, never changed, and root is not needed. The mirror is
-# the one the machine's own apt sources use for bookworm (scripts/debian-mirror.sh;
-# QUORBEL_DEBIAN_MIRROR overrides it). Sources, build trees and logs stay in
-# PREFIX.work.
+# and state are only read, never changed (root is not needed for that part).
+# They are fetched and unpacked on this machine for both systems; for linux the
+# script then runs its build half again inside the build system, with the
+# source tree, PREFIX and PREFIX.work bound there at their own paths. The
+# mirror is the one the machine's own apt sources use for bookworm
+# (scripts/debian-mirror.sh; QUORBEL_DEBIAN_MIRROR overrides it). Sources,
+# build trees and logs stay in PREFIX.work.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -65,38 +71,17 @@ if [ "$system" = windows ]; then
   recipe=1
 else
   packages=(zlib libjpeg-turbo libpng1.6 freetype libxkbcommon libsdl2)
-  compiler=$(gcc --version | head -n 1)
-  recipe=1
+  recipe=2
 fi
-wanted=$(
-  [ "$system" = windows ] || echo "system=$system"
-  echo "recipe=$recipe"
-  echo "compiler=$compiler"
-  for p in "${packages[@]}"; do echo "$p=${upstream[$p]}"; done
-)
+# Set inside the build system, where the build half runs.
+inside=${QUORBEL_IN_BUILD_ROOT:-}
 stamp=$prefix/quorbel-deps.stamp
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
-  echo "$system libraries are up to date in $prefix"
-  exit 0
-fi
-
-started=$(date +%s.%N)
+started=${QUORBEL_DEPS_STARTED:-$(date +%s.%N)}
 elapsed() { # seconds since $1, one decimal
   awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 }
-
-# Only a folder that this script made is emptied: a marker says so (the older
-# name is the one the Windows-only version of this script wrote).
-marker=$prefix/.made-by-build-deps
-if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$marker" ] && [ ! -f "$prefix/.made-by-build-windows-deps" ]; then
-  echo "error: $prefix is not empty and was not made by this script" >&2
-  exit 1
-fi
-rm -rf "$prefix" "$work/build" "$work/src" "$work/logs"
-mkdir -p "$prefix" "$work/build" "$work/src" "$work/logs"
-touch "$marker"
-# Nothing that the builds below may write beside themselves lands in the caller's folder.
-cd "$work"
+declare -A srcdir
+for p in "${packages[@]}"; do srcdir[$p]=$work/src/$p; done
 
 # Runs a step with its output in a log; on failure shows the end of the log.
 step() { # name command...
@@ -113,26 +98,70 @@ step() { # name command...
   echo "$(elapsed "$t0") s"
 }
 
+# --- what is wanted, and whether it is there already ------------------------
+# (decided outside the build system, which runs only the build half)
+
+if [ -z "$inside" ]; then
+  if [ "$system" = linux ]; then
+    # The build system is made once (its first use takes a few minutes); the
+    # stamp names it by its folder, whose name hashes its package list.
+    build_root=$("$root/scripts/build-root.sh" path)
+    compiler=$("$root/scripts/build-root.sh" run -- gcc --version | head -n 1)
+  fi
+  wanted=$(
+    if [ "$system" = linux ]; then
+      echo "system=$system"
+      echo "build-root=$(basename "$build_root")"
+    fi
+    echo "recipe=$recipe"
+    echo "compiler=$compiler"
+    for p in "${packages[@]}"; do echo "$p=${upstream[$p]}"; done
+  )
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+    echo "$system libraries are up to date in $prefix"
+    exit 0
+  fi
+
+  # Only a folder that this script made is emptied: a marker says so (the older
+  # name is the one the Windows-only version of this script wrote).
+  marker=$prefix/.made-by-build-deps
+  if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$marker" ] && [ ! -f "$prefix/.made-by-build-windows-deps" ]; then
+    echo "error: $prefix is not empty and was not made by this script" >&2
+    exit 1
+  fi
+  rm -rf "$prefix" "$work/build" "$work/src" "$work/logs"
+  mkdir -p "$prefix" "$work/build" "$work/src" "$work/logs"
+  touch "$marker"
+fi
+# Nothing that the builds below may write beside themselves lands in the caller's folder.
+cd "$work"
+
 # --- the sources ------------------------------------------------------------
 
-mirror=$("$root/scripts/debian-mirror.sh" "$suite")
-apt=$work/apt
-mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/state"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-signed=""
-[ -f "$keyring" ] && signed="[signed-by=$keyring] "
-# The main suite only: the security suite's source lists do not resolve here.
-echo "deb-src $signed$mirror $suite main" >"$apt/sources.list"
-apt_private=(
-  -o Dir::Etc::SourceList="$apt/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State="$apt/state"
-  -o Dir::State::Lists="$apt/lists"
-  -o Dir::Cache="$apt/cache"
-  -o APT::Sandbox::User="$(id -un)"
-)
-
-step "apt-get update (private)" apt-get "${apt_private[@]}" update
+# Fetches and unpacks every package's source into $work/src.
+fetch_sources() {
+  local mirror apt keyring signed p
+  mirror=$("$root/scripts/debian-mirror.sh" "$suite")
+  apt=$work/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/state"
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  signed=""
+  [ -f "$keyring" ] && signed="[signed-by=$keyring] "
+  # The main suite only: the security suite's source lists do not resolve here.
+  echo "deb-src $signed$mirror $suite main" >"$apt/sources.list"
+  apt_private=(
+    -o Dir::Etc::SourceList="$apt/sources.list"
+    -o Dir::Etc::SourceParts=/dev/null
+    -o Dir::State="$apt/state"
+    -o Dir::State::Lists="$apt/lists"
+    -o Dir::Cache="$apt/cache"
+    -o APT::Sandbox::User="$(id -un)"
+  )
+  step "apt-get update (private)" apt-get "${apt_private[@]}" update
+  for p in "${packages[@]}"; do
+    step "fetch $p" fetch "$p"
+  done
+}
 
 # Prints the suite's Debian version of package $1 whose upstream version is $2.
 debian_version() {
@@ -148,7 +177,6 @@ debian_version() {
     sort -V | tail -n 1
 }
 
-declare -A srcdir
 fetch() { # package
   local p=$1 v
   v=$(debian_version "$p" "${upstream[$p]}")
@@ -160,10 +188,18 @@ fetch() { # package
   (cd "$work/src" && apt-get "${apt_private[@]}" source --download-only "$p=$v" &&
     dpkg-source -x "${p}_${v#*:}.dsc" "$p")
 }
-for p in "${packages[@]}"; do
-  step "fetch $p" fetch "$p"
-  srcdir[$p]=$work/src/$p
-done
+
+if [ -z "$inside" ]; then
+  fetch_sources
+  if [ "$system" = linux ]; then
+    # The build half, again, inside the build system.
+    "$root/scripts/build-root.sh" run --bind "$root" --bind "$prefix" --bind "$work" --cd "$work" -- \
+      env QUORBEL_IN_BUILD_ROOT=1 QUORBEL_DEPS_STARTED="$started" "$root/scripts/build-deps.sh" linux "$prefix"
+    echo "$wanted" >"$stamp"
+    echo "$system libraries built into $prefix in $(elapsed "$started") s"
+    exit 0
+  fi
+fi
 
 # --- the builds -------------------------------------------------------------
 
@@ -260,5 +296,7 @@ if [ "$system" = linux ]; then
 fi
 step "build libsdl2" build libsdl2 "${sdl_options[@]}"
 
+# Inside the build system the caller, outside it, writes the stamp.
+[ -n "$inside" ] && exit 0
 echo "$wanted" >"$stamp"
 echo "$system libraries built into $prefix in $(elapsed "$started") s"

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Prints the Debian mirror to fetch from: QUORBEL_DEBIAN_MIRROR when set, else
 # the first http(s) URI that the machine's own apt sources give for the suite
-# (deb822 .sources files first, then one-line .list files). Fails with a
-# message when there is none. The machine's apt configuration is only read.
+# (deb822 .sources files first, then one-line .list files). A suite that the
+# sources do not name (Debian 11 on a Debian 12 machine) is taken from the
+# mirror of the machine's own release, since a Debian mirror carries every
+# release it still keeps. Fails with a message when there is none. The
+# machine's apt configuration is only read.
 #
 #   scripts/debian-mirror.sh [SUITE]      (default: bookworm)
 set -euo pipefail
 
 suite=${1:-bookworm}
 
-from_sources() {
-  local f
+from_sources() { # suite
+  local suite=$1 f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v suite="$suite" '
@@ -34,7 +37,11 @@ from_sources() {
   done
 }
 
-mirror=${QUORBEL_DEBIAN_MIRROR:-$(from_sources | head -n 1)}
+own=$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null || true)
+mirror=${QUORBEL_DEBIAN_MIRROR:-$(from_sources "$suite" | head -n 1)}
+if [ -z "$mirror" ] && [ -n "$own" ] && [ "$own" != "$suite" ]; then
+  mirror=$(from_sources "$own" | head -n 1)
+fi
 if [ -z "$mirror" ]; then
   echo "error: no http(s) mirror for $suite in /etc/apt; set QUORBEL_DEBIAN_MIRROR" >&2
   exit 1

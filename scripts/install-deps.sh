@@ -42,15 +42,11 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 if [ "${1:-}" = "--static" ]; then
   packages+=(
-    # scripts/build-deps.sh linux: dpkg-source unpacks Debian's sources, nasm
-    # assembles libjpeg-turbo's SIMD code, meson, ninja and bison build
-    # xkbcommon; the X11 headers that SDL's X11 driver and xkbcommon-x11 are
-    # built against (the libraries themselves are loaded or linked shared)
-    dpkg-dev nasm meson ninja-build bison
-    libx11-dev libxext-dev libxcursor-dev libxi-dev libxfixes-dev libxrandr-dev libxss-dev
-    libxcb1-dev libxcb-xkb-dev
-    # the archive test's minimal Debian system (tests/dist/debian-root.sh)
-    mmdebstrap
+    # scripts/build-deps.sh linux: dpkg-source unpacks Debian's sources here;
+    # they are built in a Debian 11 system with its own tools
+    # (scripts/build-root.sh), which mmdebstrap makes, as it makes the archive
+    # test's minimal systems (tests/dist/debian-root.sh)
+    dpkg-dev mmdebstrap
   )
 fi
 if [ "${1:-}" = "--bench" ]; then

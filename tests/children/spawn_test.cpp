@@ -7,8 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// The seccomp filter that takes close_range away.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+
+#include <cstddef>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +132,29 @@ bool exitedWith(int status, int code) { return status != -1 && WIFEXITED(status)
 
 const char* const PlayerParameters = "-soundvolume 60 117.sid";
 
+// From now on close_range fails with ENOSYS in this process and what it
+// starts, as on a kernel before 5.9. A seccomp filter cannot be taken off
+// again, so only a process forked for the purpose calls this.
+bool withoutCloseRange() {
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // A play folder with the stand-in as vsid.exe and x64.exe, made the current
 // directory. Everything started is killed and reaped at the end.
 class Spawn : public testing::Test {
@@ -240,6 +270,66 @@ TEST_F(Spawn, ChildGetsItsArgumentsCurrentDirectorySessionAndStreams) {
     }
     close(leaked);
     close(100);
+}
+
+// Where the kernel has no close_range, both ways of starting a program still
+// keep every descriptor above 2 from it: the one bound to the launcher (its
+// child closes them one by one) and the one on its own (posix_spawn, after
+// the launcher marked them close-on-exec one by one).
+TEST_F(Spawn, WithoutCloseRangeNoChildGetsADescriptorAbove2) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        // In the forked process: no gtest assertions, a line on the report
+        // pipe for each fault, exit status 0 when there was none.
+        close(report[0]);
+        std::string faults;
+        int leaked = open("/dev/null", O_RDONLY);  // inheritable, low and high
+        if (leaked < 3 || dup2(leaked, 100) != 100) faults += "no descriptors to leak\n";
+        std::set<int> ownStandard;
+        for (int fd = 0; fd < 3; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) ownStandard.insert(fd);
+        if (!withoutCloseRange()) faults += "no seccomp filter: " + std::string(std::strerror(errno)) + "\n";
+        if (syscall(__NR_close_range, 200U, 200U, 0U) != -1 || errno != ENOSYS)
+            faults += "close_range still answers\n";
+        const ChildCase cases[] = {
+            {"vsid.exe", PlayerParameters, Hidden | KeepHandle, {}},  // bound: vfork
+            {"x64.exe", "-cartcrt joltrak16k.crt -cartreset", 0, {}},  // on its own: posix_spawn
+        };
+        for (const ChildCase& c : cases) {
+            std::string recordPath = play / (std::string(c.file) + ".record");
+            unlink(recordPath.c_str());
+            if (!startProgram(c.file, c.parameters, "", c.options).started) {
+                faults += std::string(c.file) + " did not start\n";
+                continue;
+            }
+            std::optional<Record> r = waitForRecord(recordPath);
+            if (!r) {
+                faults += std::string(c.file) + " wrote no record\n";
+                continue;
+            }
+            const std::set<int> expected = (c.options & Hidden) ? std::set<int>{0, 1, 2} : ownStandard;
+            if (r->fds != expected) {
+                faults += std::string(c.file) + " has descriptors";
+                for (int fd : r->fds) faults += " " + std::to_string(fd);
+                faults += "\n";
+            }
+            kill(r->pid, SIGKILL);
+            waitpid(r->pid, nullptr, 0);
+        }
+        if (write(report[1], faults.data(), faults.size()) < 0) _exit(2);
+        _exit(faults.empty() ? 0 : 1);
+    }
+    close(report[1]);
+    std::string faults;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) faults.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    EXPECT_EQ(faults, "");
+    EXPECT_TRUE(exitedWith(reap(tester), 0));
 }
 
 TEST_F(Spawn, ShortFormStartsWithoutOptions) {

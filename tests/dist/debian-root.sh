@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Makes (once) a minimal Debian 12 system in a folder and prints the folder:
-# mmdebstrap's minbase variant (the essential packages and apt) plus the
-# packages named on the command line, nothing else.
+# Makes (once) a minimal Debian system in a folder and prints the folder:
+# mmdebstrap's minbase variant (the essential packages and apt) of Debian 12
+# (bookworm, the default) or Debian 11 (bullseye) plus the packages named on
+# the command line, nothing else. The archive test runs the Linux archive in
+# such systems, and the release build compiles in one (scripts/build-root.sh).
 #
-#   tests/dist/debian-root.sh PACKAGE...
+#   tests/dist/debian-root.sh [--suite bookworm|bullseye] PACKAGE...
 #
 # The folder is kept under ${XDG_CACHE_HOME:-$HOME/.cache}/quorbel/, named
-# after a hash of the suite, the variant and the sorted package list, so every
-# run on this machine that asks for the same list takes it from there; a
-# different list makes a folder of its own. Concurrent runs wait for one
-# another under a lock; a folder is complete once it carries the marker file,
-# so an interrupted run leaves nothing that a later one would take.
+# after the release and a hash of the suite, the variant and the sorted
+# package list, so every run on this machine that asks for the same list takes
+# it from there; a different list makes a folder of its own. Concurrent runs
+# wait for one another under a lock; a folder is complete once it carries the
+# marker file, so an interrupted run leaves nothing that a later one would take.
 #
 # Needs root (mmdebstrap's root mode). The mirror is the machine's own
 # (scripts/debian-mirror.sh); the log of a build goes to <folder>.log.
@@ -18,12 +20,24 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 suite=bookworm
+if [ "${1:-}" = --suite ]; then
+  suite=${2:-}
+  shift 2 || true
+fi
+case "$suite" in
+  bookworm) release=debian12 ;;
+  bullseye) release=debian11 ;;
+  *)
+    echo "error: no minimal system for suite '$suite' (bookworm or bullseye)" >&2
+    exit 2
+    ;;
+esac
 variant=minbase
 # Raise when what this script puts into the folder changes.
 recipe=1
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 PACKAGE..." >&2
+  echo "usage: $0 [--suite bookworm|bullseye] PACKAGE..." >&2
   exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -35,7 +49,7 @@ packages=$(printf '%s\n' "$@" | sort -u | paste -sd, -)
 key=$(printf 'recipe=%s suite=%s variant=%s packages=%s\n' "$recipe" "$suite" "$variant" "$packages" |
   sha256sum | cut -c 1-16)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorbel
-folder=$cache/debian12-$variant-$key
+folder=$cache/$release-$variant-$key
 marker=$folder/.quorbel-root-complete
 
 if [ -f "$marker" ]; then

@@ -1,11 +1,13 @@
 """The Linux archive as users get it: the tar.gz that `make dist` writes,
-unpacked into a minimal Debian 12 system that has the X11 client libraries its
+unpacked into a minimal Debian system that has the X11 client libraries its
 README names and nothing else (no SDL2, FreeType, libpng, libjpeg or
 xkbcommon), and run there against a private Xvfb of this machine, with the
-stand-in children beside it.
+stand-in children beside it. The same checks run in Debian 11 (Debian11:
+glibc 2.31, the oldest glibc the binary is built for) and in Debian 12
+(Debian12); the binary may ask glibc for no symbol version newer than 2.31.
 
-The minimal system is made once per package list by debian-root.sh (beside
-this file) and kept in the user's cache. A run enters it the way a user's
+Each minimal system is made once per release and package list by
+debian-root.sh (beside this file) and kept in the user's cache. A run enters it the way a user's
 machine would look to the program: a mount namespace of its own, /proc
 mounted and the host's X socket folder bound in, then chroot; the mounts go
 with the namespace's last process.
@@ -48,7 +50,13 @@ CHILDREN = ("vsid.exe", "x64.exe")
 # The menu entry's script and the icons it installs (tests/e2e/test_desktop_entry.py runs them).
 MENU_FILES = {"install-desktop-entry.sh", "icons"} | {f"icons/quorbel-{n}.png" for n in (32, 48, 64, 128, 256)}
 
-# README.txt: "needs glibc 2.36 or later" and one line per library,
+# The oldest glibc the binary is built for (Debian 11's, Ubuntu 20.04's): it
+# may ask for no symbol version newer than this.
+GLIBC_FLOOR = "2.31"
+# What glibc prints as its own version when run as a program.
+GLIBC_RELEASE = re.compile(r"release version (\d+(?:\.\d+)+)")
+
+# README.txt: "needs glibc 2.31 or later" and one line per library,
 # "  libX11.so.6      (libx11-6)", with a remark after it for a library
 # that is opened at run time rather than linked.
 README_GLIBC = re.compile(r"needs glibc (\d+(?:\.\d+)+)\s+or\s+later")
@@ -92,8 +100,12 @@ def installed_packages(root):
     return names
 
 
-class Archive(DesktopTest):
+class ArchiveChecks:
+    """The checks, for a DesktopTest below that names the suite of its
+    minimal system (SUITE) and the Debian release that suite is (RELEASE)."""
+
     WINDOW_MANAGER = False
+    SUITE = RELEASE = None
 
     @classmethod
     def setUpClass(cls):
@@ -113,7 +125,8 @@ class Archive(DesktopTest):
             cls.binary = os.path.join(cls.unpacked, "quorbel")
             cls.read_readme(os.path.join(cls.unpacked, "README.txt"))
             started = time.monotonic()
-            done = subprocess.run([os.path.join(HERE, "debian-root.sh"), *sorted(cls.packages)],
+            done = subprocess.run([os.path.join(HERE, "debian-root.sh"), "--suite", cls.SUITE,
+                                   *sorted(cls.packages)],
                                   capture_output=True, text=True, timeout=540)
             if done.returncode != 0:
                 raise HarnessError(f"debian-root.sh failed: {done.stderr.strip()}")
@@ -165,10 +178,25 @@ class Archive(DesktopTest):
         self.assertLessEqual(others, X11_CLIENT, f"NEEDED beyond glibc and X11: {sorted(needed)}")
         self.assertEqual(others, self.linked, "the README lists exactly the linked X11 libraries")
         self.assertLessEqual(self.opened, X11_CLIENT)
-        self.assertEqual(self.glibc, newest_glibc(self.binary),
+        newest = newest_glibc(self.binary)
+        self.assertEqual(self.glibc, newest,
                          "the README names the newest glibc symbol version the binary asks for")
+        self.assertLessEqual(version_key(newest), version_key(GLIBC_FLOOR),
+                             f"the binary asks for GLIBC_{newest}, newer than Debian 11's {GLIBC_FLOOR}")
 
     # ---- the minimal system -----------------------------------------------
+
+    def test_minimal_system_is_the_release_with_its_glibc(self):
+        with open(os.path.join(self.root, "etc/debian_version"), encoding="utf-8") as f:
+            self.assertEqual(f.read().strip().split(".")[0], self.RELEASE)
+        # glibc run as a program prints its version; inside the system, its own.
+        out = subprocess.run([self.tools["chroot"], self.root, "/lib/x86_64-linux-gnu/libc.so.6"],
+                             capture_output=True, text=True, check=True).stdout
+        version = GLIBC_RELEASE.search(out)
+        self.assertIsNotNone(version, out)
+        self.assertLessEqual(version_key(newest_glibc(self.binary)), version_key(version.group(1)))
+        if self.RELEASE == "11":
+            self.assertEqual(version.group(1), GLIBC_FLOOR, "Debian 11 is the floor's system")
 
     def test_minimal_system_has_the_x11_libraries_and_none_of_the_bundled_ones(self):
         packages = installed_packages(self.root)
@@ -272,6 +300,14 @@ class Archive(DesktopTest):
                     os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+
+
+class Debian11(ArchiveChecks, DesktopTest):
+    SUITE, RELEASE = "bullseye", "11"
+
+
+class Debian12(ArchiveChecks, DesktopTest):
+    SUITE, RELEASE = "bookworm", "12"
 
 
 if __name__ == "__main__":

@@ -62,6 +62,38 @@ int moveAbove2(int fd) {
     return moved;
 }
 
+// close_range(2) through its system call: glibc wraps it only from 2.34 on,
+// and the release binary is built against glibc 2.31. Kernels before 5.9
+// answer ENOSYS, and before 5.11 EINVAL to CLOSE_RANGE_CLOEXEC. Async-signal-safe.
+int closeRange(unsigned first, unsigned last, unsigned flags) {
+    return static_cast<int>(syscall(__NR_close_range, first, last, flags));
+}
+constexpr unsigned closeRangeCloexec = 1U << 2;  // CLOSE_RANGE_CLOEXEC
+
+// How far a loop over descriptors must go where close_range is missing: the
+// soft limit on open files, at most 65536.
+int descriptorLimit() {
+    int limit = 65536;
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        files.rlim_cur < static_cast<rlim_t>(limit))
+        limit = static_cast<int>(files.rlim_cur);
+    return limit;
+}
+
+// Marks every descriptor from 3 up close-on-exec, so that a program that
+// posix_spawn starts gets none of them (glibc has a file action that closes a
+// range only from 2.34 on). The launcher hands no descriptor to a child, so
+// its own lose nothing by the mark; its one thread opens none in between.
+void closeOnExecFrom3() {
+    if (closeRange(3, ~0U, closeRangeCloexec) == 0) return;
+    const int limit = descriptorLimit();
+    for (int fd = 3; fd < limit; ++fd) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 void waitForChild(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -96,11 +128,12 @@ pid_t spawnOnItsOwn(Launch& launch, int* error) {
         if (result == 0) result = posix_spawn_file_actions_adddup2(&actions, 0, 1);
         if (result == 0) result = posix_spawn_file_actions_adddup2(&actions, 0, 2);
     }
-    if (result == 0) result = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t pid = -1;
-    if (result == 0)
+    if (result == 0) {
+        closeOnExecFrom3();
         result = posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, launch.argv.data(), environ);
+    }
     if (result != 0) pid = -1;
     *error = result;
     posix_spawnattr_destroy(&attributes);
@@ -112,8 +145,8 @@ pid_t spawnOnItsOwn(Launch& launch, int* error) {
 // Async-signal-safe. fallbackLimit bounds the loop for kernels without
 // close_range.
 void closeDescriptorsExcept(int keep, int fallbackLimit) {
-    bool done = (keep == 3 || close_range(3, static_cast<unsigned>(keep) - 1, 0) == 0) &&
-                close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0;
+    bool done = (keep == 3 || closeRange(3, static_cast<unsigned>(keep) - 1, 0) == 0) &&
+                closeRange(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0;
     if (done) return;
     for (int fd = 3; fd < fallbackLimit; ++fd)
         if (fd != keep) close(fd);
@@ -195,11 +228,7 @@ pid_t forkBound(Launch& launch, int* error) {
         return -1;
     }
 
-    int fallbackLimit = 65536;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < static_cast<rlim_t>(fallbackLimit))
-        fallbackLimit = static_cast<int>(limit.rlim_cur);
+    int fallbackLimit = descriptorLimit();
     pid_t launcher = getpid();
 
     // No handler of the launcher may run in the child before its dispositions
