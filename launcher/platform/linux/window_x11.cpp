@@ -18,6 +18,7 @@
 #undef min
 #undef max
 
+#include "launcher/platform/linux/hidden_program.h"
 #include "launcher/platform/linux/window_x11.h"
 #include "launcher/platform/sdl/native.h"
 
@@ -303,8 +304,12 @@ native::SystemWait native::awaitWindowSystem(SDL_Window* window, int timeoutMs) 
     // something to send.
     if (display->bufptr != display->buffer) XFlush(display);
     if (XEventsQueued(display, QueuedAlready) > 0) return SystemWait::Arrived;
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    // The hidden program's end is waited for in the same sleep (poll leaves
+    // out a descriptor of -1), so that noticing it costs the loop nothing.
+    pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {hiddenProgramEndDescriptor(), POLLIN, 0}};
+    const int ready = poll(watched, 2, timeoutMs);
+    if (ready > 0 && watched[1].revents != 0) hiddenProgramEnded();
     // An error or a signal ends the wait as well: SDL's pump reports the
     // first and turns the second into a quit request.
-    return poll(&connection, 1, timeoutMs) != 0 ? SystemWait::Arrived : SystemWait::Quiet;
+    return ready != 0 ? SystemWait::Arrived : SystemWait::Quiet;
 }
