@@ -18,6 +18,9 @@ packages=(
   # the Windows stand-in (a mingw-w64 program) that the end-to-end tests run
   # through Wine, as a Linux user runs the Windows vsid.exe and x64.exe
   g++-mingw-w64-x86-64-posix wine wine64
+  # the helper program SDL's message box falls back to, as on many desktops:
+  # the start-up error must reach stderr whatever it reports
+  zenity
 )
 
 if [ "${1:-}" = "--windows" ]; then
