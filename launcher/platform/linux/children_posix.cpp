@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -358,13 +359,31 @@ bool takeEnd(pid_t pid, ProgramEnd* end) {
 
 // Watches the kept hidden program just started; its second start is made
 // ready now when its name has one.
+void prepareSecondStart(const CandidateName& candidate, const std::string& description, const std::string& path,
+                        const std::vector<std::string>& arguments, const char* workingDirectory);
+
+// Without memory for what the second start needs, the end is watched all
+// the same, and the player is not started again.
 void watchEnd(ChildProgram* program, const CandidateName& candidate, const std::string& description,
-              const std::string& path, const std::vector<std::string>& arguments, const char* workingDirectory) {
+              const std::string& path, const std::vector<std::string>& arguments,
+              const char* workingDirectory) noexcept {
     endWatch.pidfd = -1;
     endWatch.againPrepared = false;
     if (program->process < 0) return;  // no pidfd: nothing to poll
+    try {
+        prepareSecondStart(candidate, description, path, arguments, workingDirectory);
+    } catch (const std::bad_alloc&) {
+        endWatch.againPrepared = false;
+    }
+    endWatch.program = program;
+    endWatch.pid = static_cast<pid_t>(program->processId);
+    endWatch.pidfd = static_cast<int>(program->process);
     endWatch.startedMs = monotonicMs();
     endWatch.starts = 1;
+}
+
+void prepareSecondStart(const CandidateName& candidate, const std::string& description, const std::string& path,
+                        const std::vector<std::string>& arguments, const char* workingDirectory) {
     endWatch.candidate = candidate;
     endWatch.description = description.empty() ? std::string("the hidden program") : description;
     endWatch.path = path;
@@ -382,9 +401,6 @@ void watchEnd(ChildProgram* program, const CandidateName& candidate, const std::
                       endWatch.hasWorkingDirectory ? endWatch.workingDirectory.c_str() : nullptr, true);
         endWatch.againPrepared = true;
     }
-    endWatch.program = program;
-    endWatch.pid = static_cast<pid_t>(program->processId);
-    endWatch.pidfd = static_cast<int>(program->process);
 }
 
 void tellEnd(const ProgramEnd* again, int againError) {
@@ -442,8 +458,22 @@ void hiddenProgramEnded() {
 
 pid_t hiddenProgramProcess() { return hiddenProgram; }
 
-StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
-                         uint32_t options) {
+namespace {
+
+// "quorbel: cannot start <description>: out of memory", made without memory.
+void tellNoMemory(const char* file) noexcept {
+    const char* description = programDescription(file);
+    if (!description) return;
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "quorbel: cannot start %s: out of memory\n", description);
+    if (length > 0) tellUser(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
+// startProgram, which may run out of memory for its names, paths, arguments
+// and texts (std::bad_alloc). Once a process runs, nothing here allocates
+// but watchEnd, which takes its own failures.
+StartResult startAllocating(const char* file, const char* parameters, const char* workingDirectory,
+                            uint32_t options) {
     std::vector<std::string> args = splitCommandLine(buildCommandLine(file, parameters));
     // Program files are looked up relative to the launcher, never to the
     // child's working directory.
@@ -503,9 +533,14 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     // Linux has no desktop shell to fall back on: a failed start is final.
     if (pid < 0) {
         StartResult failed;
-        failed.failure = cannotStartReason(attempts, ownProgramPath(), currentDirectory());
-        if (!candidates.description.empty())
-            tellUser(cannotStartLine(candidates.description, failed.failure));
+        try {
+            failed.failure = cannotStartReason(attempts, ownProgramPath(), currentDirectory());
+            if (!candidates.description.empty())
+                tellUser(cannotStartLine(candidates.description, failed.failure));
+        } catch (const std::bad_alloc&) {
+            failed.failure.clear();  // the box says less: that the game could not be started
+            tellNoMemory(file);
+        }
         return failed;
     }
     // A hidden program that opens windows all the same (a Windows program
@@ -526,6 +561,20 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     program->options = options;
     if (hidden && started) watchEnd(program, *started, candidates.description, startedPath, args, directory);
     return {true, program, {}};
+}
+
+}  // namespace
+
+// Without memory to look for the program, nothing is started: the result
+// says so with an empty reason, and stderr in a line made without memory.
+StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
+                         uint32_t options) {
+    try {
+        return startAllocating(file, parameters, workingDirectory, options);
+    } catch (const std::bad_alloc&) {
+        tellNoMemory(file);
+        return {};
+    }
 }
 
 StartResult startProgram(const char* file, const char* parameters) {

@@ -15,6 +15,7 @@
 // window changes. The X events come from the launcher's one SDL event filter
 // (window_x11.cpp).
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include <SDL.h>
@@ -42,11 +43,11 @@ HiddenWindows hiddenWindows;
 
 constexpr long kFollowedEvents = StructureNotifyMask | PropertyChangeMask;
 
-bool contains(const std::vector<Window>& windows, Window w) {
+bool contains(const std::vector<Window>& windows, Window w) noexcept {
     return std::find(windows.begin(), windows.end(), w) != windows.end();
 }
 
-void forget(std::vector<Window>& windows, Window w) {
+void forget(std::vector<Window>& windows, Window w) noexcept {
     windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
 }
 
@@ -79,13 +80,26 @@ void withdraw(Window w) {
     XFlush(display);
 }
 
+// Adds w to the list; false when there is no memory for it.
+bool remember(std::vector<Window>& windows, Window w) noexcept {
+    if (contains(windows, w)) return true;
+    try {
+        windows.push_back(w);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // Decides whose a followed window is, as far as its _NET_WM_PID tells yet;
-// a window of the hidden program that is already shown is withdrawn.
-void judgeWindow(Window w) {
+// a window of the hidden program that is already shown is withdrawn. Without
+// memory to keep a window in its list, the window is let go: one window may
+// then be left shown, and the launcher goes on.
+void judgeWindow(Window w) noexcept {
     const pid_t owner = windowProcess(w);
     const pid_t program = hiddenProgramProcess();
     if (owner == 0) {
-        if (!contains(hiddenWindows.undecided, w)) hiddenWindows.undecided.push_back(w);
+        if (!remember(hiddenWindows.undecided, w)) XSelectInput(hiddenWindows.display, w, NoEventMask);
         return;
     }
     forget(hiddenWindows.undecided, w);
@@ -93,7 +107,8 @@ void judgeWindow(Window w) {
         XSelectInput(hiddenWindows.display, w, NoEventMask);  // someone else's
         return;
     }
-    if (!contains(hiddenWindows.hidden, w)) hiddenWindows.hidden.push_back(w);
+    // Not remembered, it is still withdrawn if it shows now, but not at a later map.
+    remember(hiddenWindows.hidden, w);
     XWindowAttributes attributes;
     if (XGetWindowAttributes(hiddenWindows.display, w, &attributes) && attributes.map_state != IsUnmapped)
         withdraw(w);
@@ -133,7 +148,7 @@ void lookAtExistingWindows(Window parent, int depth) {
 
 }  // namespace
 
-void followHiddenWindows(const XEvent& event) {
+void followHiddenWindows(const XEvent& event) noexcept {
     if (!hiddenWindows.display) return;
     switch (event.type) {
     case CreateNotify:

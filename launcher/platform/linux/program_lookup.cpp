@@ -101,6 +101,13 @@ std::string findProgram(const std::string& name) {
     return findProgramIn(name, programSearchDirectories());
 }
 
+const char* programDescription(const char* file) noexcept {
+    if (!file) return nullptr;
+    if (std::strcmp(file, kPlayerFile) == 0) return "the tune player";
+    if (std::strcmp(file, kEmulatorFile) == 0) return "the emulator";
+    return nullptr;
+}
+
 ProgramCandidates programCandidates(const std::string& file) {
     // The .exe names first, so that a folder laid out for Windows behaves as
     // it always did; then the names the Linux builds install on PATH (the
@@ -111,10 +118,10 @@ ProgramCandidates programCandidates(const std::string& file) {
     // Linux emulator takes -fullscreen without a word and stays in a window:
     // its full-screen option is -VICIIfull.
     if (file == kPlayerFile)
-        return {"the tune player", {{kPlayerFile, {}, {}}, {"vsid", {"-console"}, {}, true}}};
+        return {programDescription(kPlayerFile), {{kPlayerFile, {}, {}}, {"vsid", {"-console"}, {}, true}}};
     if (file == kEmulatorFile) {
         const std::vector<std::pair<std::string, std::string>> linuxFullScreen = {{"-fullscreen", "-VICIIfull"}};
-        return {"the emulator",
+        return {programDescription(kEmulatorFile),
                 {{kEmulatorFile, {}, {}}, {"x64sc", {}, linuxFullScreen}, {"x64", {}, linuxFullScreen}}};
     }
     return {std::string(), {{file, {}, {}}}};

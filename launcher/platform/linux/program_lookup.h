@@ -82,6 +82,9 @@ struct ProgramCandidates {
     std::vector<CandidateName> names;  // tried in this order; the first that starts is the child
 };
 ProgramCandidates programCandidates(const std::string& file);
+// What programCandidates calls the program ("the tune player"), or nullptr
+// for any other file; needs no memory.
+const char* programDescription(const char* file) noexcept;
 // arguments[0] is the program name, and stays where it is.
 std::vector<std::string> candidateArguments(const CandidateName& candidate,
                                             const std::vector<std::string>& arguments);

@@ -14,4 +14,5 @@ bool x11Handles(SDL_Window* window, Display** display, Window* xwindow);
 void seeX11Events();
 // One X event, for the watch on the hidden program's windows; nothing
 // before the watch began.
-void followHiddenWindows(const XEvent& event);
+// Allocates nothing that can throw: it runs inside SDL's event filter.
+void followHiddenWindows(const XEvent& event) noexcept;
