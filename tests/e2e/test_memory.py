@@ -14,7 +14,19 @@ The peak is measured first, on a run without limit through key 2 with the
 stand-ins as children; the sweep runs from MEMORY_BELOW_MB under it to
 MEMORY_ABOVE_MB over it, in MEMORY_STEP_KB steps (environment variables
 QUORBEL_MEMORY_BELOW_MB, QUORBEL_MEMORY_ABOVE_MB, QUORBEL_MEMORY_STEP_KB
-change them)."""
+change them). Limits so low that the dynamic loader cannot map the shared
+libraries (exit code 127 before the launcher runs) are left out.
+
+In the sanitizer build (QUORBEL_SANITIZED=1) an address-space limit cannot
+be used: AddressSanitizer reserves terabytes of address space for its shadow
+memory at start. There the launcher's allocator is limited instead:
+ASAN_OPTIONS allocator_may_return_null=1 with max_allocation_size_mb of 1, 2
+and 4, so that every allocation above the size fails (the pictures, the back
+buffer and the surfaces at 1 MB) and malloc returns null to SDL, FreeType,
+libpng and libjpeg. AddressSanitizer's operator new never throws (it ends the
+process on any failure, whatever the options say): the launcher's own
+std::bad_alloc paths are driven in-process instead, by
+tests/children/memory_test.cpp, which runs in both builds."""
 
 import os
 import re
@@ -27,8 +39,12 @@ import processes
 from harness import DesktopTest, HarnessError
 
 ERROR_CAPTION = "Error"
-CRASH_SIGNS = ("terminate called", "bad_alloc", "AddressSanitizer", "LeakSanitizer", "runtime error:",
-               "Segmentation fault", "Aborted")
+# ("WARNING: AddressSanitizer failed to allocate" is what a refused
+# allocation says in the sanitizer build, and no crash.)
+CRASH_SIGNS = ("terminate called", "bad_alloc", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+               "runtime error:", "Segmentation fault", "Aborted")
+SANITIZED = os.environ.get("QUORBEL_SANITIZED") == "1"
+SANITIZER_LIMITS_MB = (1, 2, 4)
 MEMORY_BELOW_MB = int(os.environ.get("QUORBEL_MEMORY_BELOW_MB", "8"))
 MEMORY_ABOVE_MB = int(os.environ.get("QUORBEL_MEMORY_ABOVE_MB", "1"))
 MEMORY_STEP_KB = int(os.environ.get("QUORBEL_MEMORY_STEP_KB", "256"))
@@ -76,11 +92,17 @@ class AddressSpaceSweep(DesktopTest):
 
     def limited(self, limit_kb):
         """A program that runs the launcher (exec: the same process) under
-        the address-space limit."""
+        the address-space limit; in the sanitizer build, with allocations
+        above limit_kb refused."""
         path = os.path.join(self.wrappers, f"limit-{limit_kb}")
         if not os.path.exists(path):
             with open(path, "w") as f:
-                f.write(f"#!/bin/sh\nexec {self.prlimit} --as={limit_kb * 1024} -- {self.binary}\n")
+                if SANITIZED:
+                    options = f"allocator_may_return_null=1:max_allocation_size_mb={limit_kb // 1024}"
+                    f.write(f"#!/bin/sh\nASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}{options}\" "
+                            f"exec {self.binary}\n")
+                else:
+                    f.write(f"#!/bin/sh\nexec {self.prlimit} --as={limit_kb * 1024} -- {self.binary}\n")
             os.chmod(path, 0o755)
         return path
 
@@ -153,10 +175,14 @@ class AddressSpaceSweep(DesktopTest):
         return peak
 
     def test_every_limit_and_way_ends_with_0(self):
-        peak = self.measure_peak()
-        limits = range((peak // 1024 - MEMORY_BELOW_MB) * 1024, (peak // 1024 + MEMORY_ABOVE_MB) * 1024 + 1,
-                       MEMORY_STEP_KB)
-        report(f"peak {peak} kB; limits {limits[0]}..{limits[-1]} kB in steps of {MEMORY_STEP_KB} kB")
+        if SANITIZED:
+            limits = [mb * 1024 for mb in SANITIZER_LIMITS_MB]
+            report(f"largest allocation allowed: {SANITIZER_LIMITS_MB} MB")
+        else:
+            peak = self.measure_peak()
+            limits = range((peak // 1024 - MEMORY_BELOW_MB) * 1024,
+                           (peak // 1024 + MEMORY_ABOVE_MB) * 1024 + 1, MEMORY_STEP_KB)
+            report(f"peak {peak} kB; limits {limits[0]}..{limits[-1]} kB in steps of {MEMORY_STEP_KB} kB")
         seen = set()
         for children in (True, False):
             self.set_children(children)
@@ -171,4 +197,5 @@ class AddressSpaceSweep(DesktopTest):
                 self.set_children(children)  # the records go; the stand-ins stay
         # The sweep spans the launcher's failures at start-up and its full run.
         self.assertIn("title", seen)
-        self.assertTrue(seen & {"start-up box", "window, screen box", "ended at start-up"}, seen)
+        if not SANITIZED:
+            self.assertTrue(seen & {"start-up box", "window, screen box", "ended at start-up"}, seen)

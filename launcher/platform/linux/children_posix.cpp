@@ -39,6 +39,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 extern char** environ;
 
@@ -500,8 +501,9 @@ StartResult startAllocating(const char* file, const char* parameters, const char
         int error = 0;
         pid = startFile(path, own, directory, hidden, bound, &error);
         if (pid >= 0) {
+            // From here on nothing may allocate: the process runs.
             started = &candidate;
-            startedPath = path;
+            startedPath = std::move(path);
             break;
         }
         if (error != ENOEXEC || !isWindowsProgram(path)) {
@@ -523,7 +525,7 @@ StartResult startAllocating(const char* file, const char* parameters, const char
         pid = startFile(wine, wineArgs, directory, hidden, bound, &error);
         if (pid >= 0) {
             started = &candidate;
-            startedPath = path;
+            startedPath = std::move(path);
             break;
         }
         attempts.failures.push_back(path + " is a Windows program and " + wine + " would not start (" +
@@ -554,6 +556,7 @@ StartResult startAllocating(const char* file, const char* parameters, const char
         kill(pid, SIGKILL);
         waitForChild(pid);
         if (hiddenProgram == pid) hiddenProgram = 0;
+        tellNoMemory(file);
         return {};
     }
     program->process = openPidfd(pid);
