@@ -110,6 +110,10 @@ class AddressSpaceSweep(DesktopTest):
         """The launcher's viewable windows with that title, or []."""
         return [w for w, state in self.desktop.windows_titled(title) if state == "viewable"]
 
+    def first_titled(self, title, launcher):
+        found = self.titled(title, launcher)
+        return found[0] if found else None
+
     def dismiss_box(self, launcher):
         """Return on the launcher's box, if one comes within a short time."""
         deadline = time.monotonic() + 3.0
@@ -134,18 +138,23 @@ class AddressSpaceSweep(DesktopTest):
             elif self.titled(ERROR_CAPTION, launcher):
                 self.dismiss_box(launcher)
                 what = "start-up box"
-            elif self.titled(harness.TITLE, launcher):
-                window = self.titled(harness.TITLE, launcher)[0]
+            elif (window := self.first_titled(harness.TITLE, launcher)) is not None:
                 time.sleep(0.3)  # well inside the main loop, or the screen's box is up
                 if self.titled(ERROR_CAPTION, launcher):
                     self.dismiss_box(launcher)  # the screen could not be made
                     what = "window, screen box"
                     continue
-                d.focus(window)
-                if way == "close":
-                    d.close_request(window)
-                else:
-                    d.hold_key(way)
+                try:
+                    d.focus(window)
+                    if way == "close":
+                        d.close_request(window)
+                    else:
+                        d.hold_key(way)
+                except HarnessError:
+                    if launcher.running():
+                        raise
+                    what = "ended with its window up"  # the window went before the way out
+                    continue
                 what = "title"
                 if self.dismiss_box(launcher):
                     what = "title, box"
