@@ -358,13 +358,14 @@ bool takeEnd(pid_t pid, ProgramEnd* end) {
     return true;
 }
 
-// Watches the kept hidden program just started; its second start is made
-// ready now when its name has one.
+// Copies into endWatch what its line and a second start need; the second
+// start's launch only when the name has one (startsAgain). May run out of memory.
 void prepareSecondStart(const CandidateName& candidate, const std::string& description, const std::string& path,
                         const std::vector<std::string>& arguments, const char* workingDirectory);
 
-// Without memory for what the second start needs, the end is watched all
-// the same, and the player is not started again.
+// Watches the kept hidden program just started. Without memory for what the
+// second start needs, the end is watched all the same, and the player is not
+// started again.
 void watchEnd(ChildProgram* program, const CandidateName& candidate, const std::string& description,
               const std::string& path, const std::vector<std::string>& arguments,
               const char* workingDirectory) noexcept {
