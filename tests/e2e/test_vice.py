@@ -490,6 +490,19 @@ class OldSettings(RealVice):
         self.assertEqual(args[:-1], [b"vsid", b"-soundvolume", b"60", b"117.sid"])
         return pid
 
+    def emulator_window(self, emulator):
+        """The emulator's own window. VICE warns about the old settings file
+        in a dialog beside it too: that one is the user's to read, so it must
+        come up as well (the launcher leaves the emulator's windows alone)."""
+        def windows(dialog):
+            return [w for w, pid, title in self.shown_windows()
+                    if pid == emulator and (title == "VICE Error") == dialog]
+        wait_for(lambda: windows(False) and windows(True), SETTLE_TIMEOUT_S,
+                 "the emulator's window and its dialog")
+        own = windows(False)
+        self.assertEqual(len(own), 1, f"one window of the emulator besides its dialog: {self.shown_windows()}")
+        return own[0]
+
     def assert_no_window_of(self, player):
         """Every window of a vsid (by its _NET_WM_PID or VICE's titles) was
         viewable for at most FLASH_MS; there was at least one (the second
