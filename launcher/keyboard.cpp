@@ -3,7 +3,10 @@
 // device.
 #include "launcher/keyboard.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "launcher/platform/platform.h"
 
@@ -43,9 +46,28 @@ bool snapshotKeyboard() {
     return true;
 }
 
-std::string releasedKeys() {
-    std::string text;
-    if (!attached()) return text;
+namespace {
+
+// The text of these characters. Without memory for a text that long, its
+// first characters, as many as a text holds without memory of its own: more
+// than one either way, so the text means what it meant (it matches no key
+// decision).
+std::string keysText(const char* characters, size_t length) noexcept {
+    try {
+        return std::string(characters, length);
+    } catch (const std::bad_alloc&) {
+        std::string shorter;
+        shorter.assign(characters, std::min(length, shorter.capacity()));
+        return shorter;
+    }
+}
+
+}  // namespace
+
+std::string releasedKeys() noexcept {
+    char text[kKeyCodes];
+    size_t length = 0;
+    if (!attached()) return std::string();
 
     bool translating = false;  // layout and modifiers are taken at the first release only
     for (int key = 0; key <= kLastVisitedKey; ++key) {
@@ -62,9 +84,9 @@ std::string releasedKeys() {
         }
         int character = platform::translateKey(key);
         if (const char forced = keypadOverride(key)) character = static_cast<unsigned char>(forced);
-        if (character > 0 && character < 256) text.push_back(static_cast<char>(character));
+        if (character > 0 && character < 256) text[length++] = static_cast<char>(character);
     }
-    return text;
+    return keysText(text, length);
 }
 
 bool isKeyDown(int keyCode) {

@@ -36,7 +36,7 @@ extern KeyboardReader keyboardReader;
 
 bool initKeyboard();
 bool snapshotKeyboard();
-std::string releasedKeys();
+std::string releasedKeys() noexcept;
 bool isKeyDown(int keyCode);
 void releaseKeyboard();
 void keyboardLayoutChanged();

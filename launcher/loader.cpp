@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "launcher/assets/embedded.h"
 #include "launcher/assets/fonts.h"
@@ -66,17 +65,20 @@ bool endStartUp() {
 
 // The launcher ends right after this either way. A game that did not start
 // is said in a box before that, since an end without a word would look like
-// the game's start to the user; the tune has already stopped by then.
+// the game's start to the user; the tune has already stopped by then. Nothing
+// here needs memory that may be missing: without it the arguments are the
+// constant itself, and the box's text is made in a fixed buffer (a reason
+// too long for it is cut short).
 void startEmulator(const char* arguments) {
     stopProgram(loader.player);
-    loader.emulatorArguments = arguments;
+    if (setText(loader.emulatorArguments, arguments)) arguments = loader.emulatorArguments.c_str();
     if (cartridgeMissing()) return;
-    const StartResult emulator = startProgram(kEmulatorFile, loader.emulatorArguments.c_str());
+    const StartResult emulator = startProgram(kEmulatorFile, arguments);
     if (emulator.started) return;
-    std::string text = kGameNotStartedText;
-    if (!emulator.failure.empty()) text += ": " + emulator.failure;
-    text += ".";
-    showMessage(kErrorCaption, text.c_str());
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s%s%s.", kGameNotStartedText, emulator.failure.empty() ? "" : ": ",
+                  emulator.failure.c_str());
+    showMessage(kErrorCaption, text);
 }
 
 }  // namespace
@@ -106,8 +108,9 @@ bool startUp() {
     openFont(MenuFontNumber, "cbm", 9);
     prepareTicker();
 
-    loader.playerArguments = kPlayerArguments;
-    loader.player = startProgram(kPlayerFile, loader.playerArguments.c_str(), "", Hidden | KeepHandle).program;
+    const char* playerArguments = kPlayerArguments;
+    if (setText(loader.playerArguments, kPlayerArguments)) playerArguments = loader.playerArguments.c_str();
+    loader.player = startProgram(kPlayerFile, playerArguments, "", Hidden | KeepHandle).program;
 
     const EmbeddedBlock icon = embeddedIcon();
     windowIcon = decodeIcon(icon.data, icon.length);

@@ -23,3 +23,8 @@ extern LoaderState loader;
 
 // Every number 0, every text empty, player none.
 void clearLoaderState();
+
+// Copies text into one of the texts above; false, with the field left
+// empty, when there is no memory for the copy (the caller then uses the
+// constant itself, or goes on without it).
+bool setText(std::string& field, const char* text) noexcept;

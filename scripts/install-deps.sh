@@ -24,6 +24,9 @@ packages=(
   # the menu entry of the Linux archive: checked by desktop-file-validate,
   # started the way a desktop starts it by gio launch
   desktop-file-utils libglib2.0-bin
+  # the helper program SDL's message box falls back to, as on many desktops:
+  # the start-up error must reach stderr whatever it reports
+  zenity
 )
 
 if [ "${1:-}" = "--windows" ]; then

@@ -35,7 +35,7 @@ void prepareTicker() {
     }
     storeImage(StripImageNumber, strip);
 
-    loader.scrollText = kScrollText;
+    setText(loader.scrollText, kScrollText);  // without memory for it, nothing scrolls
     beginSession(imageTarget(strip));
     selectFont(fontByNumber(TickerFontNumber));
     loader.scrollLimit = measureText(loader.scrollText.c_str()) + kStripWidth;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +264,87 @@ TEST(Candidates, TheLineNamesTheProgramWhatWasTriedAndWhere) {
     for (const LineCase& c : cases)
         EXPECT_EQ(cannotStartLine(c.description, cannotStartReason(c.attempts, c.launcher, c.directory)), c.line)
             << c.what;
+}
+
+// Which candidate is started once more after it ended by itself, and when.
+TEST(Candidates, OnlyTheLinuxTunePlayerIsStartedAgainOnceAndOnlyAfterAQuickEnd) {
+    auto candidate = [](const char* file, const char* name) {
+        for (const CandidateName& n : programCandidates(file).names)
+            if (n.name == name) return n;
+        return CandidateName{};
+    };
+    const CandidateName vsid = candidate("vsid.exe", "vsid");
+    ASSERT_EQ(vsid.name, "vsid");
+    struct Case {
+        CandidateName candidate;
+        int32_t ranMs;
+        int starts;
+        bool again;
+    };
+    const Case cases[] = {
+        {vsid, 0, 1, true},
+        {vsid, 400, 1, true},
+        {vsid, kQuickEndMs, 1, true},
+        {vsid, kQuickEndMs + 1, 1, false},  // it played: an end of its own
+        {vsid, 60000, 1, false},
+        {vsid, 100, 2, false},              // at most one second start
+        {vsid, 100, 3, false},
+        {vsid, -5, 1, false},               // a clock that went back tells nothing
+        {candidate("vsid.exe", "vsid.exe"), 100, 1, false},  // the Windows player has one way only
+        {candidate("x64.exe", "x64sc"), 100, 1, false},      // the emulator never
+        {candidate("x64.exe", "x64"), 100, 1, false},
+        {candidate("x64.exe", "x64.exe"), 100, 1, false},
+        {candidate("other", "other"), 100, 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(startsAgain(c.candidate, c.ranMs, c.starts), c.again)
+            << c.candidate.name << " after " << c.ranMs << " ms, start " << c.starts;
+    EXPECT_LE(kQuickEndMs, 1000);
+}
+
+TEST(Candidates, TheEndLineSaysHowEachStartEndedInOneLine) {
+    const ProgramEnd trapped{410, true, 5}, failed{1203, false, 255}, late{73250, false, 0};
+    struct Case {
+        const char* what;
+        const char* path;
+        const ProgramEnd* again;
+        int againError;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"ended again", "/usr/bin/vsid", &failed, 0,
+         "quorbel: the tune player ended by itself: /usr/bin/vsid after 0.41 s (signal 5), and again after "
+         "1.20 s (exit code 255) when started without -console\n"},
+        {"the second start failed", "/usr/bin/vsid", nullptr, ENOMEM,
+         "quorbel: the tune player ended by itself: /usr/bin/vsid after 0.41 s (signal 5), and could not be "
+         "started again without -console (" + std::string(std::strerror(ENOMEM)) + ")\n"},
+        {"a line break in the path", "/a\nb/vsid", nullptr, 0,
+         "quorbel: the tune player ended by itself: /a?b/vsid after 0.41 s (signal 5)\n"},
+    };
+    for (const Case& c : cases) {
+        char buffer[512];
+        const size_t length = endedLine(buffer, sizeof buffer, "the tune player", c.path, trapped, c.again,
+                                        c.againError, "-console");
+        EXPECT_EQ(std::string(buffer, length), c.line) << c.what;
+        EXPECT_EQ(std::strlen(buffer), length) << c.what;
+    }
+    char buffer[512];
+    size_t length = endedLine(buffer, sizeof buffer, "the tune player", "/usr/bin/vsid", late, nullptr, 0, "-console");
+    EXPECT_EQ(std::string(buffer, length), "quorbel: the tune player ended by itself: /usr/bin/vsid after 73.25 s "
+                                           "(exit code 0)\n");
+    // Too small a buffer: the line is cut, still ends with its newline and
+    // never runs past the buffer.
+    for (size_t size : {size_t{2}, size_t{20}, size_t{60}, size_t{100}}) {
+        char small[128];
+        std::memset(small, '#', sizeof small);
+        length = endedLine(small, size, "the tune player", "/usr/bin/vsid", trapped, &failed, 0, "-console");
+        EXPECT_EQ(length, size - 1) << size;
+        EXPECT_EQ(small[length - 1], '\n') << size;
+        EXPECT_EQ(small[length], '\0') << size;
+        EXPECT_EQ(small[size], '#') << size;
+    }
+    EXPECT_EQ(endedLine(buffer, 1, "the tune player", "/usr/bin/vsid", trapped, nullptr, 0, "-console"), 0u);
+    EXPECT_EQ(buffer[0], '\0');
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Starting and stopping real processes: the stand-in program installed as
 // vsid.exe and x64.exe in a temporary play folder.
 #include "launcher/children/children.h"
+#include "launcher/platform/linux/hidden_program.h"
 #include "launcher/platform/linux/program_lookup.h"
 #include "tests/children/testing_folders.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -25,6 +27,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -752,6 +755,156 @@ TEST_F(Names, AStandardErrorWithoutReaderDoesNotEndTheLauncher) {
     close(saved);
     EXPECT_FALSE(result.started);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+// A tune player on PATH as "vsid" that ends by itself as `how` says, each
+// start counted in a line of <bin>/starts and recorded by the stand-in.
+// how: "at-once" ends every start at once (exit code 5); "console-traps"
+// ends a start with -console at once by SIGTRAP, as vsid does with an old
+// settings file, and plays otherwise; "console-late" ends a start with
+// -console 1.4 s after it (exit code 7).
+class EndingPlayer : public Names {
+protected:
+    void placePlayer(const std::string& how) {
+        const std::string script =
+            "#!/bin/bash\n"
+            "echo \"$*\" >> '" + bin / "starts" + "'\n"
+            "case '" + how + "' in\n"
+            "  at-once) exit 5 ;;\n"
+            "  console-traps) [ \"$1\" = -console ] && kill -TRAP $$ ;;\n"
+            "  console-late) [ \"$1\" = -console ] && { /bin/sleep 1.4; exit 7; } ;;\n"
+            "esac\n"
+            "QUORBEL_STANDIN_RECORD='" + play / "vsid.record" + "' exec -a vsid '" QUORBEL_STANDIN "' \"$@\"\n";
+        writeFile(bin / "vsid", script, 0755);
+    }
+
+    // Waits up to timeoutMs for the watched player's end, as the window
+    // system's wait does, and hands it over; false if it did not end.
+    bool awaitEnd(int timeoutMs) {
+        const int fd = hiddenProgramEndDescriptor();
+        if (fd < 0) return false;
+        pollfd end{fd, POLLIN, 0};
+        if (poll(&end, 1, timeoutMs) != 1) return false;
+        hiddenProgramEnded();
+        return true;
+    }
+
+    std::vector<std::string> starts() {
+        std::vector<std::string> lines;
+        std::ifstream in(bin / "starts");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+const char* const PlayerStart = "-soundvolume 60 117.sid";
+const char* const ConsolePlayerStart = "-console -soundvolume 60 117.sid";
+
+TEST_F(EndingPlayer, APlayerThatEndsAtOnceOnTheConsoleIsStartedOnceMoreWithoutItInTheSameRecord) {
+    placePlayer("console-traps");
+    CapturedStandardError captured(bin / "stderr.txt");
+    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    ChildProgram* program = keep(player);
+    ASSERT_NE(program, nullptr);
+    const pid_t first = program->processId;
+    const int firstPidfd = static_cast<int>(program->process);
+    EXPECT_EQ(hiddenProgramProcess(), first);
+    ASSERT_TRUE(awaitEnd(5000));
+
+    // The second start is in the record the launcher holds: stopProgram
+    // stops it, and the watch on windows follows it.
+    std::optional<Record> r = recordOf(play / "vsid.record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
+    EXPECT_EQ(program->processId, r->pid);
+    EXPECT_NE(program->processId, first);
+    EXPECT_EQ(pidOfPidfd(static_cast<int>(program->process)), r->pid);
+    EXPECT_EQ(hiddenProgramProcess(), r->pid);
+    EXPECT_EQ(r->ppid, getpid());
+    EXPECT_EQ(r->sid, r->pid);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
+    EXPECT_EQ(r->fds, (std::set<int>{0, 1, 2}));
+    // The first process is reaped, its pidfd closed (the number may be the new one's).
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
+    if (static_cast<int>(program->process) != firstPidfd) {
+        EXPECT_EQ(fcntl(firstPidfd, F_GETFD), -1);
+    }
+    EXPECT_EQ(starts(), (std::vector<std::string>{ConsolePlayerStart, PlayerStart}));
+
+    EXPECT_EQ(stopProgram(program), 0);
+    EXPECT_TRUE(killedBySigkill(reap(r->pid)));
+    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+    EXPECT_EQ(hiddenProgramProcess(), 0);
+    EXPECT_EQ(captured.text(), "");
+}
+
+TEST_F(EndingPlayer, APlayerThatEndsAtOnceEveryTimeIsStartedTwiceAndSaysSoInOneLine) {
+    placePlayer("at-once");
+    CapturedStandardError captured(bin / "stderr.txt");
+    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    ChildProgram* program = keep(player);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(awaitEnd(5000));
+    ASSERT_TRUE(awaitEnd(5000));
+    EXPECT_EQ(hiddenProgramEndDescriptor(), -1) << "no third start";
+    EXPECT_EQ(hiddenProgramProcess(), 0);
+    EXPECT_TRUE(hasNoChildren()) << "both reaped";
+    EXPECT_EQ(starts(), (std::vector<std::string>{ConsolePlayerStart, PlayerStart}));
+    const std::string told = captured.text();
+    const std::regex line("quorbel: the tune player ended by itself: " + bin.path +
+                          "/vsid after [0-9]+\\.[0-9]{2} s \\(exit code 5\\), and again after [0-9]+\\.[0-9]{2} s "
+                          "\\(exit code 5\\) when started without -console\n");
+    EXPECT_TRUE(std::regex_match(told, line)) << told;
+    // Stopping the ended player is no error and reaches nobody.
+    EXPECT_EQ(stopProgram(program), 0);
+}
+
+TEST_F(EndingPlayer, APlayerThatEndsAfterPlayingIsNotStartedAgain) {
+    placePlayer("console-late");
+    CapturedStandardError captured(bin / "stderr.txt");
+    StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
+    ChildProgram* program = keep(player);
+    ASSERT_NE(program, nullptr);
+    const pid_t first = program->processId;
+    EXPECT_FALSE(awaitEnd(kQuickEndMs)) << "it plays for a while";
+    ASSERT_TRUE(awaitEnd(5000));
+    EXPECT_EQ(program->processId, first);
+    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+    EXPECT_EQ(hiddenProgramProcess(), 0);
+    EXPECT_TRUE(hasNoChildren());
+    EXPECT_EQ(starts(), std::vector<std::string>{ConsolePlayerStart});
+    const std::string told = captured.text();
+    EXPECT_TRUE(std::regex_match(told, std::regex("quorbel: the tune player ended by itself: " + bin.path +
+                                                  "/vsid after 1\\.[0-9]{2} s \\(exit code 7\\)\n")))
+        << told;
+    EXPECT_EQ(stopProgram(program), 0);
+}
+
+TEST_F(EndingPlayer, TheWindowsPlayerAndTheEmulatorAreNeverStartedAgain) {
+    // vsid.exe beside the launcher ends at once: said, not started again.
+    writeFile(play / "vsid.exe", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    {
+        CapturedStandardError captured(bin / "stderr.txt");
+        ChildProgram* program = keep(startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle));
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(awaitEnd(5000));
+        EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+        EXPECT_EQ(starts(), std::vector<std::string>{PlayerStart});
+        EXPECT_NE(captured.text().find("vsid.exe after"), std::string::npos);
+    }
+    // The emulator is not kept, so its end is not even watched.
+    unlink((bin / "starts").c_str());
+    writeFile(bin / "x64sc", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    StartResult emulator = startProgram("x64.exe", WindowedParameters);
+    EXPECT_TRUE(emulator.started);
+    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+    for (int i = 0; i < 500 && starts().empty(); ++i) pause10ms();
+    EXPECT_EQ(starts().size(), 1u);
+    pid_t ended;
+    while ((ended = waitpid(-1, nullptr, 0)) < 0 && errno == EINTR) {
+    }
+    EXPECT_GT(ended, 0);
+    EXPECT_EQ(starts().size(), 1u);
 }
 
 TEST_F(Names, FoundButBrokenCandidatesAreNamedWithTheirReason) {

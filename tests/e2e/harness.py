@@ -140,6 +140,24 @@ def launcher_search_path(path):
                                             for name in CHILD_NAMES))
 
 
+# What zenity writes on stderr when it cannot show a box: SDL's message box
+# falls back to it where it is installed, with no display too, and it
+# inherits the launcher's standard error.
+_ZENITY_LINE = re.compile(r"\(zenity:\d+\): .*")
+
+
+def launcher_lines(stderr):
+    """The launcher's own stderr: without zenity's warnings and the empty
+    lines GLib puts before them."""
+    return "".join(line for line in stderr.splitlines(keepends=True)
+                   if line.strip() and not _ZENITY_LINE.fullmatch(line.rstrip("\n")))
+
+
+def zenity_said_no_display(stderr):
+    """Whether zenity ran and said it could not open a display."""
+    return any(_ZENITY_LINE.fullmatch(line) and "cannot open display" in line for line in stderr.splitlines())
+
+
 def read_record(path):
     """A stand-in's record: 'arg' and 'fd' as lists, other keys as text."""
     record = {"arg": [], "fd": []}

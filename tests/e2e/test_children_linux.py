@@ -12,6 +12,7 @@ folder alone (plus Wine's folder for the Wine tests), so that a real vsid or
 x64sc installed on the machine never runs."""
 
 import os
+import re
 import shutil
 import signal
 import sys
@@ -141,6 +142,41 @@ class NativeNames(GameFolder):
         wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
         self.assertEqual(self.records(), ["vsid", "x64sc"])
         self.assert_only_running([int(emulator["pid"])])
+
+    def test_a_tune_player_that_ends_at_once_every_time_is_started_twice_and_the_launcher_runs_on(self):
+        """vsid ends at once on every start: the launcher starts it once
+        more without -console, then leaves it, says so in one line, and
+        ends with 0 on each of its ways out."""
+        starts = os.path.join(self.desktop.logs, "starts")
+        with open(os.path.join(self.bin, "vsid"), "w") as f:
+            f.write(f"#!/bin/sh\necho \"$*\" >> '{starts}'\nexit 5\n")
+        os.chmod(os.path.join(self.bin, "vsid"), 0o755)
+        self.on_path("x64sc")
+        line = (rf"quorbel: the tune player ended by itself: {re.escape(self.bin)}/vsid after \d+\.\d\d s "
+                rf"\(exit code 5\), and again after \d+\.\d\d s \(exit code 5\) when started without -console\n")
+        for way in ("Escape", "close", "1", "2"):
+            with self.subTest(way=way):
+                if os.path.exists(starts):
+                    os.unlink(starts)
+                launcher, window = self.start()
+                wait_for(lambda: re.fullmatch(line, launcher.stderr()), 5.0, "the line on stderr")
+                time.sleep(1.5)  # no third start comes
+                with open(starts) as f:
+                    self.assertEqual(f.read().split("\n"), [" ".join(LINUX_PLAYER_ARGS), " ".join(PLAYER_ARGS), ""])
+                self.assertTrue(launcher.running())
+                self.desktop.focus(window)
+                if way == "close":
+                    self.desktop.close_request(window)
+                    self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
+                else:
+                    self.press_and_end(launcher, way)
+                self.assertRegex(launcher.stderr(), "^" + line + "$")
+                if way in ("1", "2"):
+                    emulator = self.record("x64sc")
+                    os.unlink(os.path.join(self.play, "x64sc.record"))
+                    self.assert_only_running([int(emulator["pid"])])
+                else:
+                    self.assert_only_running([])
 
     def test_1_starts_the_full_screen_game_as_x64sc(self):
         self.on_path("vsid", "x64sc")

@@ -248,7 +248,7 @@ class SdlVariables(unittest.TestCase):
                 with_children(d)
                 launcher = d.start_launcher(env=dict(env, DISPLAY=None))
                 self.assertEqual(launcher.wait(10.0), 0, launcher.stderr())
-                self.assertEqual(launcher.stderr(), NO_SCREEN_LINE)
+                self.assertEqual(harness.launcher_lines(launcher.stderr()), NO_SCREEN_LINE)
                 self.assertEqual(d.records(), {}, "a child program was started")
                 d.stop()
 
@@ -300,7 +300,9 @@ class ErrorBox(unittest.TestCase):
             d.focus(box)
             d.hold_key(how)
             self.assertEqual(launcher.wait(3.0), 0, launcher.stderr())
-            self.assertEqual(launcher.stderr(), "")
+            # Asked for before SDL's video ran, the box's line goes to
+            # stderr too: SDL's success means nothing then.
+            self.assertEqual(harness.launcher_lines(launcher.stderr()), NO_SCREEN_LINE)
         else:
             time.sleep(0.2)
             os.kill(launcher.pid, how)

@@ -251,7 +251,7 @@ class HostileEnvironment(unittest.TestCase):
             self.assertNotIn(sign, stderr)
         self.assertEqual(code, 0, f"stderr: {stderr!r}")
         if row.message is not None:
-            self.assertEqual(stderr, row.message)
+            self.assertEqual(harness.launcher_lines(stderr), row.message)
         if row.end == "start-up":
             self.assertEqual(launcher.stdout(), "")
 

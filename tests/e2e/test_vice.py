@@ -72,10 +72,10 @@ def free_loopback_port():
 
 
 def vicerc(version, wav, monitor_port):
-    """VICE's settings file. The version tag matters: without it VICE opens a
-    warning dialog, which vsid -console, having no GUI, cannot show (it
-    aborts). The emulator's sound goes nowhere: the tune player's file is
-    the only sound the test listens to."""
+    """VICE's settings file. The version tag matters: without it, or with an
+    older release's, VICE opens a warning dialog, which vsid -console, having
+    no GUI, cannot show (it aborts). The emulator's sound goes nowhere: the
+    tune player's file is the only sound the test listens to."""
     return (f"[Version]\nConfigVersion={version}\n\n"
             f"[VSID]\nSaveResourcesOnExit=0\nSoundDeviceName=\"wav\"\nSoundDeviceArg=\"{wav}\"\n\n"
             f"[C64SC]\nSaveResourcesOnExit=0\nSoundDeviceName=\"dummy\"\n"
@@ -202,6 +202,7 @@ class RealVice(DesktopTest):
     """A game folder with the real vsid and x64sc on PATH, under openbox."""
 
     WINDOW_MANAGER = True
+    SETTINGS_VERSION = None  # the settings file's ConfigVersion; None: the installed VICE's
 
     def setUp(self):
         # What the launcher leaves behind (the emulator, which outlives it, and
@@ -231,7 +232,7 @@ class RealVice(DesktopTest):
         config = os.path.join(self.home, ".config", "vice")
         os.makedirs(config)
         with open(os.path.join(config, "vicerc"), "w") as f:
-            version = vice_version(os.path.join(self.bin, "x64sc"), self.home)
+            version = self.SETTINGS_VERSION or vice_version(os.path.join(self.bin, "x64sc"), self.home)
             f.write(vicerc(version, self.wav, self.monitor_port))
         self.env = {
             "PATH": self.bin,
@@ -340,7 +341,7 @@ class RealVice(DesktopTest):
         launcher = d.start_launcher(binary=self.binary, cwd=self.play, env=self.env)
         window = d.find_window(launcher=launcher)
         d.focus(window)
-        player = self.one_running("vsid", 10)
+        player = self.tune_player()
         self.assertEqual(self.running("x64sc"), [], "no emulator before the key")
         self.check_tone_is_recorded(player)
         self.assert_no_window_of(player)
@@ -384,6 +385,10 @@ class RealVice(DesktopTest):
 
         self.assertTrue(processes.kill_and_reap(emulator), "the emulator would not end")
         self.assertEqual(self.running("x64sc"), [])
+
+    def tune_player(self):
+        """The pid of the vsid that plays."""
+        return self.one_running("vsid", 10)
 
     def assert_no_window_of(self, player):
         """No window that map-log saw become viewable is the tune player's, by
@@ -450,3 +455,73 @@ class RealVice(DesktopTest):
 
     def test_2_plays_the_tune_hidden_and_starts_the_cartridge_in_a_window(self):
         self.play_round("2", full_screen=False)
+
+
+# The longest a window of the tune player may be viewable, in milliseconds:
+# the launcher withdraws each the moment it sees it mapped (as for a Windows
+# tune player under Wine, test_children_linux.FLASH_MS).
+FLASH_MS = 50
+
+
+class OldSettings(RealVice):
+    """The user's settings file is an older release's (ConfigVersion 3.6.1):
+    vsid -console aborts at once, wanting to show a warning dialog, so the
+    launcher starts vsid once more without -console and withdraws its windows
+    (its own and the dialog) as they map. The tune is recorded all the same
+    and no window of vsid is viewable for more than FLASH_MS."""
+
+    SETTINGS_VERSION = "3.6.1"
+
+    def tune_player(self):
+        """The second vsid: started without -console, by the launcher."""
+        def second():
+            found = []
+            for pid in self.running("vsid"):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        args = f.read().split(b"\0")
+                except OSError:
+                    continue
+                if b"-console" not in args:
+                    found.append((pid, args))
+            return found
+        wait_for(second, 10, "vsid started again without -console")
+        [(pid, args)] = second()
+        self.assertEqual(args[:-1], [b"vsid", b"-soundvolume", b"60", b"117.sid"])
+        return pid
+
+    def emulator_window(self, emulator):
+        """The emulator's own window. VICE warns about the old settings file
+        in a dialog beside it too: that one is the user's to read, so it must
+        come up as well (the launcher leaves the emulator's windows alone)."""
+        def windows(dialog):
+            return [w for w, pid, title in self.shown_windows()
+                    if pid == emulator and (title == "VICE Error") == dialog]
+        wait_for(lambda: windows(False) and windows(True), SETTLE_TIMEOUT_S,
+                 "the emulator's window and its dialog")
+        own = windows(False)
+        self.assertEqual(len(own), 1, f"one window of the emulator besides its dialog: {self.shown_windows()}")
+        return own[0]
+
+    def assert_no_window_of(self, player):
+        """Every window of a vsid (by its _NET_WM_PID or VICE's titles) was
+        viewable for at most FLASH_MS; there was at least one (the second
+        start shows its windows, and the watch takes them down)."""
+        opened, lengths = {}, []
+        for line in self.read_map_log().split("\n"):
+            m = re.match(r"(shown|hidden) t=(\S+) win=(\d+) pid=(-?\d+)(?: title=(.*))?$", line)
+            if not m:
+                continue
+            kind, at, window, pid, title = m.group(1), float(m.group(2)), int(m.group(3)), int(m.group(4)), m.group(5)
+            if kind == "shown" and (pid == player or "VSID" in title.upper()):
+                opened[window] = (at, title)
+            elif kind == "hidden" and window in opened:
+                shown_at, shown_title = opened.pop(window)
+                lengths.append((at - shown_at, shown_title))
+        now = time.monotonic() * 1000
+        lengths += [(now - at, title) for at, title in opened.values()]  # still viewable
+        report(f"the tune player's windows were viewable for "
+               f"{[(round(x, 1), title) for x, title in lengths]} ms")
+        self.assertTrue(lengths, "the second start's windows came up (and were withdrawn)")
+        for length, _ in lengths:
+            self.assertLessEqual(length, FLASH_MS, lengths)

@@ -5,6 +5,7 @@ the start-up error when there is no display at all."""
 import os
 import re
 import subprocess
+import shutil
 import sys
 import time
 import unittest
@@ -144,7 +145,10 @@ class WithOpenbox(DesktopTest):
 
 class WithoutDisplay(unittest.TestCase):
     """No X server to talk to: the launcher reports it on stderr, as one
-    line, starts nothing and ends with 0."""
+    line, starts nothing and ends with 0. zenity is installed (the test
+    fails without it): SDL's message box falls back to it, it cannot show
+    anything and SDL reports the box as shown, and the line is written all
+    the same."""
 
     def setUp(self):
         self.desktop = Desktop(x_server=False)
@@ -154,9 +158,19 @@ class WithoutDisplay(unittest.TestCase):
         self.desktop.install_standin("vsid.exe")
 
     def check_start_up_error(self, env):
-        launcher = self.desktop.start_launcher(env=env)
+        zenity = shutil.which("zenity", path="/usr/bin")
+        if zenity is None:
+            raise harness.HarnessError("/usr/bin/zenity is missing: scripts/install-deps.sh installs it")
+        # zenity on PATH, where SDL looks for it (the harness leaves /usr/bin
+        # out when VICE is installed there).
+        helpers = self.desktop.folder("helpers")
+        os.symlink(zenity, os.path.join(helpers, "zenity"))
+        path = self.desktop.launcher_env()["PATH"]
+        launcher = self.desktop.start_launcher(env=dict(env, PATH=f"{helpers}:{path}"))
         self.assertEqual(launcher.wait(10.0), 0, launcher.stderr())
-        self.assertEqual(launcher.stderr(), NO_SCREEN_LINE)
+        self.assertTrue(harness.zenity_said_no_display(launcher.stderr()),
+                        f"SDL's box went to zenity: {launcher.stderr()!r}")
+        self.assertEqual(harness.launcher_lines(launcher.stderr()), NO_SCREEN_LINE)
         self.assertEqual(launcher.stdout(), "")
         time.sleep(0.3)
         self.assertEqual(self.desktop.records(), {})

@@ -11,6 +11,13 @@
 // started as "wine <its full path> <arguments>", wine found on PATH. When no
 // candidate starts, the result says why, and the tune player and the
 // emulator say so in one line on standard error too.
+//
+// The kept hidden program (the tune player) is watched through its pidfd,
+// which the window system's wait polls beside its own connection: should it
+// end by itself right after its first start under a name that has another
+// way (startsAgain: vsid on the console), it is started once more that way,
+// in the same ChildProgram; an end that is not answered so is told in one
+// line on standard error.
 #include "launcher/children/children.h"
 #include "launcher/platform/linux/hidden_program.h"
 #include "launcher/platform/linux/program_lookup.h"
@@ -25,10 +32,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 extern char** environ;
 
@@ -51,6 +62,44 @@ struct Launch {
     const char* workingDirectory;    // nullptr: stay in the launcher's current directory
     bool hidden;                     // streams on /dev/null
 };
+
+// Fills launch in place (argv points into its own args).
+void prepareLaunch(Launch& launch, const std::string& path, const std::vector<std::string>& args,
+                   const char* workingDirectory, bool hidden) {
+    launch.path = path;
+    launch.args = args;
+    launch.workingDirectory = workingDirectory;
+    launch.hidden = hidden;
+    launch.argv.clear();
+    for (std::string& arg : launch.args) launch.argv.push_back(arg.data());
+    launch.argv.push_back(nullptr);
+}
+
+// The kept hidden program whose end is watched, with everything its second
+// start needs made ready at its first, so that nothing is allocated then.
+struct EndWatch {
+    ChildProgram* program = nullptr;  // the caller's record, updated by a second start
+    int pidfd = -1;                   // the watched process's pidfd (the record's); -1: nothing is watched
+    pid_t pid = 0;
+    int64_t startedMs = 0;            // the latest start, on the monotonic clock
+    int starts = 0;
+    CandidateName candidate;          // the name it was started under
+    std::string description;          // "the tune player"
+    std::string path;                 // the program file of its first start
+    std::string droppedOptions;       // the options the second start goes without, as one text
+    std::string workingDirectory;
+    bool hasWorkingDirectory = false;
+    Launch again;                     // the second start; prepared only when startsAgain can say yes
+    bool againPrepared = false;
+    ProgramEnd firstEnd;
+};
+EndWatch endWatch;
+
+int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A descriptor at 3 or above, close-on-exec, in place of fd; -1 on failure
 // (fd is closed either way). A launcher started with a standard stream
@@ -281,19 +330,14 @@ int openPidfd(pid_t pid) {
 pid_t startFile(const std::string& path, const std::vector<std::string>& args,
                 const char* workingDirectory, bool hidden, bool bound, int* error) {
     Launch launch;
-    launch.path = path;
-    launch.args = args;
-    launch.workingDirectory = workingDirectory;
-    launch.hidden = hidden;
-    for (std::string& arg : launch.args) launch.argv.push_back(arg.data());
-    launch.argv.push_back(nullptr);
+    prepareLaunch(launch, path, args, workingDirectory, hidden);
     return bound ? forkBound(launch, error) : spawnOnItsOwn(launch, error);
 }
 
 // Writes the whole line to standard error, if the launcher was given one. A
 // reader that went away must not end the launcher: SIGPIPE is held back for
 // the write and a signal the write raised is taken back out.
-void tellUser(const std::string& line) {
+void tellUser(const char* line, size_t length) {
     if (!standardErrorGiven) return;
     sigset_t pipeSignal, pending, previous;
     sigemptyset(&pipeSignal);
@@ -303,8 +347,8 @@ void tellUser(const std::string& line) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     size_t done = 0;
     bool brokenPipe = false;
-    while (done < line.size()) {
-        ssize_t n = write(2, line.data() + done, line.size() - done);
+    while (done < length) {
+        ssize_t n = write(2, line + done, length - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             brokenPipe = n < 0 && errno == EPIPE;
@@ -320,12 +364,147 @@ void tellUser(const std::string& line) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void tellUser(const std::string& line) { tellUser(line.data(), line.size()); }
+
+// The watched program's end, taken from the kernel (which also reaps it);
+// false while it has not ended.
+bool takeEnd(pid_t pid, ProgramEnd* end) {
+    siginfo_t info{};
+    int result;
+    do {
+        result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        // Reaped elsewhere, or never this launcher's child: ended, how unknown.
+        if (errno != ECHILD) return false;
+        end->signalled = false;
+        end->value = -1;
+        return true;
+    }
+    if (info.si_pid == 0) return false;
+    end->signalled = info.si_code != CLD_EXITED;
+    end->value = info.si_status;
+    return true;
+}
+
+// Copies into endWatch what its line and a second start need; the second
+// start's launch only when the name has one (startsAgain). May run out of memory.
+void prepareSecondStart(const CandidateName& candidate, const std::string& description, const std::string& path,
+                        const std::vector<std::string>& arguments, const char* workingDirectory);
+
+// Watches the kept hidden program just started. Without memory for what the
+// second start needs, the end is watched all the same, and the player is not
+// started again.
+void watchEnd(ChildProgram* program, const CandidateName& candidate, const std::string& description,
+              const std::string& path, const std::vector<std::string>& arguments,
+              const char* workingDirectory) noexcept {
+    endWatch.pidfd = -1;
+    endWatch.againPrepared = false;
+    if (program->process < 0) return;  // no pidfd: nothing to poll
+    try {
+        prepareSecondStart(candidate, description, path, arguments, workingDirectory);
+    } catch (const std::bad_alloc&) {
+        endWatch.againPrepared = false;
+    }
+    endWatch.program = program;
+    endWatch.pid = static_cast<pid_t>(program->processId);
+    endWatch.pidfd = static_cast<int>(program->process);
+    endWatch.startedMs = monotonicMs();
+    endWatch.starts = 1;
+}
+
+void prepareSecondStart(const CandidateName& candidate, const std::string& description, const std::string& path,
+                        const std::vector<std::string>& arguments, const char* workingDirectory) {
+    endWatch.candidate = candidate;
+    endWatch.description = description.empty() ? std::string("the hidden program") : description;
+    endWatch.path = path;
+    endWatch.droppedOptions.clear();
+    for (const std::string& option : candidate.leadingOptions)
+        endWatch.droppedOptions += (endWatch.droppedOptions.empty() ? "" : " ") + option;
+    endWatch.hasWorkingDirectory = workingDirectory != nullptr;
+    endWatch.workingDirectory = workingDirectory ? workingDirectory : "";
+    if (startsAgain(candidate, 0, 1)) {
+        CandidateName second = candidate;
+        second.leadingOptions.clear();
+        std::vector<std::string> own = candidateArguments(second, arguments);
+        own[0] = candidate.name;
+        prepareLaunch(endWatch.again, path, own,
+                      endWatch.hasWorkingDirectory ? endWatch.workingDirectory.c_str() : nullptr, true);
+        endWatch.againPrepared = true;
+    }
+}
+
+void tellEnd(const ProgramEnd* again, int againError) {
+    char line[1024];
+    const size_t length = endedLine(line, sizeof line, endWatch.description.c_str(), endWatch.path.c_str(),
+                                    endWatch.firstEnd, again, againError, endWatch.droppedOptions.c_str());
+    tellUser(line, length);
+}
+
 }  // namespace
+
+int hiddenProgramEndDescriptor() { return endWatch.pidfd; }
+
+void hiddenProgramEnded() {
+    if (endWatch.pidfd < 0) return;
+    ProgramEnd end;
+    // A pidfd is readable once its process has ended, so this holds at once;
+    // should it not, the watch ends all the same rather than wake the wait
+    // again and again.
+    const bool ended = takeEnd(endWatch.pid, &end);
+    endWatch.pidfd = -1;
+    if (!ended) return;
+    const int64_t ran = monotonicMs() - endWatch.startedMs;
+    end.ranMs = static_cast<int32_t>(std::min<int64_t>(ran, INT32_MAX));
+    // Reaped: its process id may be anyone's from now on.
+    if (hiddenProgram == endWatch.pid) hiddenProgram = 0;
+    ChildProgram* program = endWatch.program;
+    if (endWatch.starts > 1) {
+        tellEnd(&end, 0);
+        return;
+    }
+    endWatch.firstEnd = end;
+    if (!endWatch.againPrepared || !startsAgain(endWatch.candidate, end.ranMs, endWatch.starts)) {
+        tellEnd(nullptr, 0);
+        return;
+    }
+    // Every window the second start maps is withdrawn by the window
+    // system's watch, which follows hiddenProgram.
+    int error = 0;
+    const pid_t pid = forkBound(endWatch.again, &error);
+    if (pid < 0) {
+        tellEnd(nullptr, error);
+        return;
+    }
+    hiddenProgram = pid;
+    const int pidfd = openPidfd(pid);
+    close(static_cast<int>(program->process));
+    program->process = pidfd;
+    program->processId = pid;
+    endWatch.starts = 2;
+    endWatch.startedMs = monotonicMs();
+    endWatch.pid = pid;
+    endWatch.pidfd = pidfd;  // -1 without a pidfd: its end goes unwatched
+}
 
 pid_t hiddenProgramProcess() { return hiddenProgram; }
 
-StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
-                         uint32_t options) {
+namespace {
+
+// "quorbel: cannot start <description>: out of memory", made without memory.
+void tellNoMemory(const char* file) noexcept {
+    const char* description = programDescription(file);
+    if (!description) return;
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "quorbel: cannot start %s: out of memory\n", description);
+    if (length > 0) tellUser(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
+// startProgram, which may run out of memory for its names, paths, arguments
+// and texts (std::bad_alloc). Once a process runs, nothing here allocates
+// but watchEnd, which takes its own failures.
+StartResult startAllocating(const char* file, const char* parameters, const char* workingDirectory,
+                            uint32_t options) {
     std::vector<std::string> args = splitCommandLine(buildCommandLine(file, parameters));
     // Program files are looked up relative to the launcher, never to the
     // child's working directory.
@@ -338,6 +517,8 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     ProgramCandidates candidates = programCandidates(args[0]);
     StartAttempts attempts;
     pid_t pid = -1;
+    const CandidateName* started = nullptr;  // the candidate that started, directly or through wine
+    std::string startedPath;
     const std::vector<std::string> directories = programSearchDirectories();
     for (const CandidateName& candidate : candidates.names) {
         std::string path = findProgramIn(candidate.name, directories);
@@ -349,7 +530,12 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
         own[0] = candidate.name;
         int error = 0;
         pid = startFile(path, own, directory, hidden, bound, &error);
-        if (pid >= 0) break;
+        if (pid >= 0) {
+            // From here on nothing may allocate: the process runs.
+            started = &candidate;
+            startedPath = std::move(path);
+            break;
+        }
         if (error != ENOEXEC || !isWindowsProgram(path)) {
             attempts.failures.push_back(path + " would not start (" + std::strerror(error) + ")");
             continue;
@@ -367,7 +553,11 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
         std::vector<std::string> wineArgs = {"wine", path};
         wineArgs.insert(wineArgs.end(), own.begin() + 1, own.end());
         pid = startFile(wine, wineArgs, directory, hidden, bound, &error);
-        if (pid >= 0) break;
+        if (pid >= 0) {
+            started = &candidate;
+            startedPath = std::move(path);
+            break;
+        }
         attempts.failures.push_back(path + " is a Windows program and " + wine + " would not start (" +
                                     std::strerror(error) + ")");
     }
@@ -375,9 +565,14 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     // Linux has no desktop shell to fall back on: a failed start is final.
     if (pid < 0) {
         StartResult failed;
-        failed.failure = cannotStartReason(attempts, ownProgramPath(), currentDirectory());
-        if (!candidates.description.empty())
-            tellUser(cannotStartLine(candidates.description, failed.failure));
+        try {
+            failed.failure = cannotStartReason(attempts, ownProgramPath(), currentDirectory());
+            if (!candidates.description.empty())
+                tellUser(cannotStartLine(candidates.description, failed.failure));
+        } catch (const std::bad_alloc&) {
+            failed.failure.clear();  // the box says less: that the game could not be started
+            tellNoMemory(file);
+        }
         return failed;
     }
     // A hidden program that opens windows all the same (a Windows program
@@ -391,12 +586,28 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
         kill(pid, SIGKILL);
         waitForChild(pid);
         if (hiddenProgram == pid) hiddenProgram = 0;
+        tellNoMemory(file);
         return {};
     }
     program->process = openPidfd(pid);
     program->processId = pid;
     program->options = options;
+    if (hidden && started) watchEnd(program, *started, candidates.description, startedPath, args, directory);
     return {true, program, {}};
+}
+
+}  // namespace
+
+// Without memory to look for the program, nothing is started: the result
+// says so with an empty reason, and stderr in a line made without memory.
+StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
+                         uint32_t options) {
+    try {
+        return startAllocating(file, parameters, workingDirectory, options);
+    } catch (const std::bad_alloc&) {
+        tellNoMemory(file);
+        return {};
+    }
 }
 
 StartResult startProgram(const char* file, const char* parameters) {
@@ -406,6 +617,7 @@ StartResult startProgram(const char* file, const char* parameters) {
 int stopProgram(ChildProgram* program) {
     if (!program) return 0;
     if (program->processId == hiddenProgram) hiddenProgram = 0;
+    if (program == endWatch.program) endWatch.pidfd = -1;  // its end is the launcher's doing
 #ifdef SYS_pidfd_send_signal
     if (program->process >= 0) {
         if (syscall(SYS_pidfd_send_signal, program->process, SIGKILL, nullptr, 0) == 0) return 0;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "launcher/loader.h"
 
@@ -98,6 +101,13 @@ std::string findProgram(const std::string& name) {
     return findProgramIn(name, programSearchDirectories());
 }
 
+const char* programDescription(const char* file) noexcept {
+    if (!file) return nullptr;
+    if (std::strcmp(file, kPlayerFile) == 0) return "the tune player";
+    if (std::strcmp(file, kEmulatorFile) == 0) return "the emulator";
+    return nullptr;
+}
+
 ProgramCandidates programCandidates(const std::string& file) {
     // The .exe names first, so that a folder laid out for Windows behaves as
     // it always did; then the names the Linux builds install on PATH (the
@@ -107,10 +117,11 @@ ProgramCandidates programCandidates(const std::string& file) {
     // play on the console; the Windows one is hidden by its starter. The
     // Linux emulator takes -fullscreen without a word and stays in a window:
     // its full-screen option is -VICIIfull.
-    if (file == kPlayerFile) return {"the tune player", {{kPlayerFile, {}, {}}, {"vsid", {"-console"}, {}}}};
+    if (file == kPlayerFile)
+        return {programDescription(kPlayerFile), {{kPlayerFile, {}, {}}, {"vsid", {"-console"}, {}, true}}};
     if (file == kEmulatorFile) {
         const std::vector<std::pair<std::string, std::string>> linuxFullScreen = {{"-fullscreen", "-VICIIfull"}};
-        return {"the emulator",
+        return {programDescription(kEmulatorFile),
                 {{kEmulatorFile, {}, {}}, {"x64sc", {}, linuxFullScreen}, {"x64", {}, linuxFullScreen}}};
     }
     return {std::string(), {{file, {}, {}}}};
@@ -174,4 +185,47 @@ std::string cannotStartReason(const StartAttempts& attempts, const std::string& 
 
 std::string cannotStartLine(const std::string& description, const std::string& reason) {
     return "quorbel: cannot start " + description + ": " + reason + "\n";
+}
+
+bool startsAgain(const CandidateName& candidate, int32_t ranMs, int starts) {
+    return candidate.againWithoutLeadingOptions && !candidate.leadingOptions.empty() && starts == 1 &&
+           ranMs >= 0 && ranMs <= kQuickEndMs;
+}
+
+// " after 0.41 s (signal 5)" into buffer; snprintf's count.
+static int describeEnd(char* buffer, size_t size, const ProgramEnd& end) {
+    const int32_t ms = end.ranMs < 0 ? 0 : end.ranMs;
+    return std::snprintf(buffer, size, " after %d.%02d s (%s %d)", static_cast<int>(ms / 1000),
+                         static_cast<int>(ms % 1000 / 10), end.signalled ? "signal" : "exit code", end.value);
+}
+
+size_t endedLine(char* buffer, size_t size, const char* description, const char* path, const ProgramEnd& first,
+                 const ProgramEnd* again, int againError, const char* droppedOptions) noexcept {
+    if (size < 2) {
+        if (size == 1) buffer[0] = '\0';
+        return 0;
+    }
+    // Each piece goes where the one before ended; a piece cut short leaves
+    // the buffer full, and the line keeps its final newline.
+    size_t used = 0;
+    auto add = [&](int written) {
+        if (written > 0) used = std::min(size - 1, used + static_cast<size_t>(written));
+    };
+    add(std::snprintf(buffer, size, "quorbel: %s ended by itself: %s", description, path));
+    add(describeEnd(buffer + used, size - used, first));
+    if (again) {
+        add(std::snprintf(buffer + used, size - used, ", and again"));
+        add(describeEnd(buffer + used, size - used, *again));
+        add(std::snprintf(buffer + used, size - used, " when started without %s", droppedOptions));
+    } else if (againError != 0) {
+        add(std::snprintf(buffer + used, size - used, ", and could not be started again without %s (%s)",
+                          droppedOptions, std::strerror(againError)));
+    }
+    // One line, whatever the path holds.
+    for (size_t i = 0; i < used; ++i)
+        if (buffer[i] == '\n' || buffer[i] == '\r') buffer[i] = '?';
+    if (used == size - 1) --used;  // room for the newline
+    buffer[used++] = '\n';
+    buffer[used] = '\0';
+    return used;
 }

@@ -38,7 +38,23 @@
 //                 each with its reason, then the ones found nowhere.
 //   cannotStartLine  the line on standard error that tells the user, ended
 //                 by '\n': "quorbel: cannot start the emulator: <reason>"
+//
+//   startsAgain   whether a kept program that ended by itself is started
+//                 once more, the other way: only a candidate that has
+//                 another way (vsid: without -console, which aborts where
+//                 VICE wants to show a warning dialog and has no window,
+//                 as with a settings file of an older release), only after
+//                 its first start, and only when it ended at most
+//                 kQuickEndMs after that start
+//   endedLine     the line on standard error when a kept program ended by
+//                 itself and is not started again, in a buffer of the
+//                 caller's (nothing is allocated; cut short to fit):
+//                   quorbel: the tune player ended by itself: /usr/bin/vsid
+//                   after 0.41 s (signal 5), and again after 1.20 s when
+//                   started without -console (exit code 255)
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +72,9 @@ struct CandidateName {
     std::string name;
     std::vector<std::string> leadingOptions;  // put before the launcher's arguments
     std::vector<std::pair<std::string, std::string>> renamedOptions;  // an argument -> this build's word for it
+    // Started once more without leadingOptions when it ends by itself right
+    // after its start (startsAgain).
+    bool againWithoutLeadingOptions = false;
 };
 
 struct ProgramCandidates {
@@ -63,6 +82,9 @@ struct ProgramCandidates {
     std::vector<CandidateName> names;  // tried in this order; the first that starts is the child
 };
 ProgramCandidates programCandidates(const std::string& file);
+// What programCandidates calls the program ("the tune player"), or nullptr
+// for any other file; needs no memory.
+const char* programDescription(const char* file) noexcept;
 // arguments[0] is the program name, and stays where it is.
 std::vector<std::string> candidateArguments(const CandidateName& candidate,
                                             const std::vector<std::string>& arguments);
@@ -80,3 +102,25 @@ struct StartAttempts {
 std::string cannotStartReason(const StartAttempts& attempts, const std::string& launcherPath,
                               const std::string& lookupDirectory);
 std::string cannotStartLine(const std::string& description, const std::string& reason);
+
+// How long after its start a program's end by itself counts as "at once".
+// Measured with Debian's vsid 3.7.1 -console and a settings file of an older
+// release, on a two-core machine under a load of 5 to 16: it aborts 0.18 to
+// 0.6 s after its start, while a working one plays until it is stopped.
+// The launcher notices the end in its event wait, which begins once its
+// window is up (0.1 to 0.3 s after the player's start).
+constexpr int32_t kQuickEndMs = 1000;
+// starts: how often the program has been started so far (1 after the first).
+bool startsAgain(const CandidateName& candidate, int32_t ranMs, int starts);
+
+// How a process ended: by exit (value is its code) or by a signal.
+struct ProgramEnd {
+    int32_t ranMs = 0;  // from its start to the launcher's noticing its end
+    bool signalled = false;
+    int value = 0;
+};
+// again: the end of the second start, or nullptr; againError: errno of a
+// second start that failed (0: none tried or it started). Returns the
+// line's length.
+size_t endedLine(char* buffer, size_t size, const char* description, const char* path, const ProgramEnd& first,
+                 const ProgramEnd* again, int againError, const char* droppedOptions) noexcept;

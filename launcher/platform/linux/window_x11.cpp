@@ -1,14 +1,13 @@
 // The X11 side of the launcher's window: error handlers, the frame's
-// decorations and its extents, the colour shown before the first picture,
-// the wait on the window's connection, and the withdrawal of the hidden
-// program's windows.
+// decorations, its extents and its placement, the map retries, the colour
+// shown before the first picture, the wait on the window's connection, and
+// the one SDL event filter that shows X events to this file and to the watch
+// on the hidden program's windows (hidden_windows_x11.cpp).
 #include <poll.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -20,6 +19,7 @@
 #undef max
 
 #include "launcher/platform/linux/hidden_program.h"
+#include "launcher/platform/linux/window_x11.h"
 #include "launcher/platform/sdl/native.h"
 
 namespace {
@@ -61,15 +61,6 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // read any more, so the launcher ends as it always does, with code 0. The
 // tune player is bound to the launcher's life and goes with it.
 int endWithServer(Display*) { std::_Exit(0); }
-
-bool x11Handles(SDL_Window* window, Display** display, Window* xwindow) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    *display = info.info.x11.display;
-    *xwindow = info.info.x11.window;
-    return true;
-}
 
 // A title bar with menu and close box, a fixed border, no minimise or
 // maximise box, and only moving and closing offered.
@@ -162,163 +153,6 @@ void placeLateFrame(const XEvent& event) {
     lateFrame.place = nullptr;  // once
 }
 
-// ---- the hidden program's windows -------------------------------------------
-//
-// A hidden program must show no window, but a Windows program run through
-// Wine shows its windows whatever its starter wanted: wine has no way to pass
-// a show state on. Its top-level windows carry _NET_WM_PID, the process id
-// the launcher started (wine execs Wine's loader). Every such window is
-// withdrawn the moment it is mapped, for as long as the program runs; Wine
-// leaves it so, and the program plays on. Windows of any other process are
-// never touched.
-//
-// The watch learns of every top-level window made while it runs
-// (CreateNotify on the root), and follows each from there, through a window
-// manager's reparenting, by selecting its own structure and property events:
-// its _NET_WM_PID may come after its creation, but comes before its first
-// map. A window found to be someone else's is let go at once, or at its
-// first map at the latest, so that the launcher wakes for no one else's
-// window changes.
-struct HiddenWindows {
-    Display* display = nullptr;
-    Window root = 0;
-    Atom processId = None;          // _NET_WM_PID
-    Atom windowManagerState = None; // WM_STATE, on the client windows a window manager manages
-    std::vector<Window> hidden;     // top-level windows of the hidden program
-    std::vector<Window> undecided;  // top-level windows whose owner is not known yet
-};
-HiddenWindows hiddenWindows;
-
-constexpr long kFollowedEvents = StructureNotifyMask | PropertyChangeMask;
-
-bool contains(const std::vector<Window>& windows, Window w) {
-    return std::find(windows.begin(), windows.end(), w) != windows.end();
-}
-
-void forget(std::vector<Window>& windows, Window w) {
-    windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
-}
-
-// The window's _NET_WM_PID; 0 when it has none (yet) or is gone.
-pid_t windowProcess(Window w) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(hiddenWindows.display, w, hiddenWindows.processId, 0, 1, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32 && count == 1)
-        pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
-}
-
-bool hasProperty(Window w, Atom property) {
-    int count = 0;
-    Atom* properties = XListProperties(hiddenWindows.display, w, &count);
-    const bool found = properties && std::find(properties, properties + count, property) != properties + count;
-    if (properties) XFree(properties);
-    return found;
-}
-
-void withdraw(Window w) {
-    Display* display = hiddenWindows.display;
-    XWithdrawWindow(display, w, DefaultScreen(display));
-    XFlush(display);
-}
-
-// Decides whose a followed window is, as far as its _NET_WM_PID tells yet;
-// a window of the hidden program that is already shown is withdrawn.
-void judgeWindow(Window w) {
-    const pid_t owner = windowProcess(w);
-    const pid_t program = hiddenProgramProcess();
-    if (owner == 0) {
-        if (!contains(hiddenWindows.undecided, w)) hiddenWindows.undecided.push_back(w);
-        return;
-    }
-    forget(hiddenWindows.undecided, w);
-    if (program == 0 || owner != program) {
-        XSelectInput(hiddenWindows.display, w, NoEventMask);  // someone else's
-        return;
-    }
-    if (!contains(hiddenWindows.hidden, w)) hiddenWindows.hidden.push_back(w);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(hiddenWindows.display, w, &attributes) && attributes.map_state != IsUnmapped)
-        withdraw(w);
-}
-
-// Whether the launcher's own connection made the window (SDL makes some
-// besides the launcher's window): their events are SDL's to select.
-bool ownWindow(Window w) {
-    const Display* display = hiddenWindows.display;
-    return (w & ~display->resource_mask) == display->resource_base;
-}
-
-void followWindow(Window w) {
-    XSelectInput(hiddenWindows.display, w, kFollowedEvents);
-    judgeWindow(w);
-}
-
-// The windows that were there before the watch: the root's children, and
-// the client windows a window manager has put inside its frames.
-void lookAtExistingWindows(Window parent, int depth) {
-    Window root, ignored, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(hiddenWindows.display, parent, &root, &ignored, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) {
-        const Window w = children[i];
-        const pid_t program = hiddenProgramProcess();
-        if (depth == 0 || hasProperty(w, hiddenWindows.windowManagerState)) {
-            if (program != 0 && windowProcess(w) == program) {
-                followWindow(w);
-                continue;
-            }
-        }
-        if (depth < 2) lookAtExistingWindows(w, depth + 1);
-    }
-    if (children) XFree(children);
-}
-
-void followHiddenWindows(const XEvent& event) {
-    if (!hiddenWindows.display) return;
-    switch (event.type) {
-    case CreateNotify:
-        if (event.xcreatewindow.parent == hiddenWindows.root && !ownWindow(event.xcreatewindow.window))
-            followWindow(event.xcreatewindow.window);
-        break;
-    case PropertyNotify:
-        if (event.xproperty.atom == hiddenWindows.processId && contains(hiddenWindows.undecided, event.xproperty.window))
-            judgeWindow(event.xproperty.window);
-        break;
-    case MapNotify: {
-        // Each followed window reports its own map (event == window); the
-        // root's copy of the same map is left aside.
-        const Window w = event.xmap.window;
-        if (event.xmap.event != w) break;
-        if (contains(hiddenWindows.hidden, w)) {
-            if (hiddenProgramProcess() != 0) withdraw(w);
-        } else if (contains(hiddenWindows.undecided, w)) {
-            judgeWindow(w);
-            // Mapped without a _NET_WM_PID: not a window it can be told by.
-            if (contains(hiddenWindows.undecided, w)) {
-                forget(hiddenWindows.undecided, w);
-                XSelectInput(hiddenWindows.display, w, NoEventMask);
-            }
-        }
-        break;
-    }
-    case DestroyNotify:
-        if (event.xdestroywindow.event == event.xdestroywindow.window) {
-            forget(hiddenWindows.hidden, event.xdestroywindow.window);
-            forget(hiddenWindows.undecided, event.xdestroywindow.window);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 // SDL passes X events on as SDL_SYSWMEVENT once they are enabled; this filter
 // sees them before they are queued and drops them all, so the launcher's
 // event wait gets exactly the events it got before.
@@ -331,12 +165,21 @@ int SDLCALL filterX11Events(void*, SDL_Event* event) {
     return 0;
 }
 
+}  // namespace
+
+bool x11Handles(SDL_Window* window, Display** display, Window* xwindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
 void seeX11Events() {
     SDL_SetEventFilter(filterX11Events, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
-
-}  // namespace
 
 // Asks a running window manager how large its frame will be and waits for
 // the answer; zero without a window manager or without an answer in time.
@@ -394,25 +237,6 @@ void native::placeFrameWhenKnown(SDL_Window* window, FramePlacement place) {
     if (!x11Handles(window, &display, &xwindow)) return;
     lateFrame = {window, display, xwindow, XInternAtom(display, "_NET_FRAME_EXTENTS", False), place};
     seeX11Events();
-}
-
-void native::watchHiddenProgramWindows(SDL_Window* window) {
-    Display* display;
-    Window xwindow;
-    if (hiddenProgramProcess() == 0 || !x11Handles(window, &display, &xwindow)) return;
-    const Window root = DefaultRootWindow(display);
-    hiddenWindows.display = display;
-    hiddenWindows.root = root;
-    hiddenWindows.processId = XInternAtom(display, "_NET_WM_PID", False);
-    hiddenWindows.windowManagerState = XInternAtom(display, "WM_STATE", False);
-    // Added to whatever SDL asked of the root for itself.
-    XWindowAttributes attributes;
-    const long rootEvents = XGetWindowAttributes(display, root, &attributes) ? attributes.your_event_mask : 0;
-    XSelectInput(display, root, rootEvents | SubstructureNotifyMask);
-    seeX11Events();
-    // Windows made from here on are reported; these are the ones before.
-    lookAtExistingWindows(root, 0);
-    XFlush(display);
 }
 
 const char* native::videoDriver() { return "x11"; }
@@ -480,8 +304,12 @@ native::SystemWait native::awaitWindowSystem(SDL_Window* window, int timeoutMs) 
     // something to send.
     if (display->bufptr != display->buffer) XFlush(display);
     if (XEventsQueued(display, QueuedAlready) > 0) return SystemWait::Arrived;
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    // The hidden program's end is waited for in the same sleep (poll leaves
+    // out a descriptor of -1), so that noticing it costs the loop nothing.
+    pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {hiddenProgramEndDescriptor(), POLLIN, 0}};
+    const int ready = poll(watched, 2, timeoutMs);
+    if (ready > 0 && watched[1].revents != 0) hiddenProgramEnded();
     // An error or a signal ends the wait as well: SDL's pump reports the
     // first and turns the second into a quit request.
-    return poll(&connection, 1, timeoutMs) != 0 ? SystemWait::Arrived : SystemWait::Quiet;
+    return ready != 0 ? SystemWait::Arrived : SystemWait::Quiet;
 }

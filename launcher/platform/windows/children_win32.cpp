@@ -73,10 +73,10 @@ std::string failureText(const std::string& file, DWORD error) {
     return file + ": " + text;
 }
 
-}  // namespace
-
-StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
-                         uint32_t options) {
+// startProgram, which may run out of memory for its strings
+// (std::bad_alloc): only before a process exists, or for the failure's text.
+StartResult startAllocating(const char* file, const char* parameters, const char* workingDirectory,
+                            uint32_t options) {
     const std::string name = file ? file : "";
     const std::string arguments = parameters ? parameters : "";
     std::string commandLine = buildCommandLine(name.c_str(), arguments.c_str());
@@ -124,6 +124,19 @@ StartResult startProgram(const char* file, const char* parameters, const char* w
     if (bound && shell.hProcess)
         if (HANDLE job = keptProgramsJob()) AssignProcessToJobObject(job, shell.hProcess);
     return finishStart(shell.hProcess, -1, options);
+}
+
+}  // namespace
+
+// Without memory for the command line nothing is started, and the result's
+// reason is empty.
+StartResult startProgram(const char* file, const char* parameters, const char* workingDirectory,
+                         uint32_t options) {
+    try {
+        return startAllocating(file, parameters, workingDirectory, options);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 StartResult startProgram(const char* file, const char* parameters) {
