@@ -28,6 +28,9 @@ class HarnessWithoutWindowManager(DesktopTest):
         self.assertNotEqual(d.display, os.environ.get("DISPLAY"))
         socket = f"/tmp/.X11-unix/X{d.display[1:]}"
         self.assertTrue(os.path.exists(socket))
+        # Another test's Xvfb may take the same display number as soon as this
+        # one is gone: the socket is told by its inode, not by its name.
+        socket_inode = os.stat(socket).st_ino
         xvfb = d._xvfb
         # A stand-in in a session of its own, as the emulator runs: found by
         # its program file inside the work folder.
@@ -41,7 +44,7 @@ class HarnessWithoutWindowManager(DesktopTest):
         self.assertEqual(sorted(d.records()), ["vsid.exe", "x64.exe"])
         d.stop()
         self.assertIsNotNone(xvfb.poll())
-        self.assertFalse(os.path.exists(socket))
+        self.assertFalse(os.path.exists(socket) and os.stat(socket).st_ino == socket_inode)
         self.assertFalse(harness._alive(loose.pid))
         self.assertFalse(launcher.running())
         loose.wait(1)
