@@ -44,7 +44,11 @@ class HarnessWithoutWindowManager(DesktopTest):
         self.assertEqual(sorted(d.records()), ["vsid.exe", "x64.exe"])
         d.stop()
         self.assertIsNotNone(xvfb.poll())
-        self.assertFalse(os.path.exists(socket) and os.stat(socket).st_ino == socket_inode)
+        try:
+            inode_after = os.stat(socket).st_ino
+        except FileNotFoundError:
+            inode_after = None
+        self.assertNotEqual(inode_after, socket_inode)
         self.assertFalse(harness._alive(loose.pid))
         self.assertFalse(launcher.running())
         loose.wait(1)
