@@ -34,9 +34,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from harness import DesktopTest, HarnessError, read_record  # noqa: E402
+import harness  # noqa: E402
+from harness import Desktop, DesktopTest, HarnessError, read_record  # noqa: E402
 from test_play import PLAYER_ARGS, WINDOWED_ARGS, alive, wait_for  # noqa: E402
 from test_title import BAND_Y, References, analyse_band, first_differing_row  # noqa: E402
+from test_window import NO_SCREEN_LINE  # noqa: E402
 
 # glibc's own libraries, which every Linux system has with the C library.
 GLIBC = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
@@ -300,6 +302,44 @@ class ArchiveChecks:
                     os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+
+
+class WithoutDisplay(unittest.TestCase):
+    """The archive's binary on this machine with no X server to talk to and
+    zenity on PATH, as on many desktops reached over ssh or from a text
+    console: the start-up error reaches stderr as one line and the launcher
+    ends with 0, as the developer build does (test_window.WithoutDisplay)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = required("QUORBEL_ARCHIVE")
+        cls.unpacked = tempfile.mkdtemp(prefix="quorbel-archive-")
+        cls.addClassCleanup(shutil.rmtree, cls.unpacked, ignore_errors=True)
+        subprocess.run(["tar", "-xzf", cls.archive, "-C", cls.unpacked], check=True)
+
+    def setUp(self):
+        self.desktop = Desktop(x_server=False)
+        self.addCleanup(self.desktop.stop)
+        self.desktop.start()
+
+    def check_start_up_error(self, env):
+        zenity = shutil.which("zenity", path="/usr/bin")
+        if zenity is None:
+            raise HarnessError("/usr/bin/zenity is missing: scripts/install-deps.sh installs it")
+        helpers = self.desktop.folder("helpers")
+        os.symlink(zenity, os.path.join(helpers, "zenity"))
+        path = self.desktop.launcher_env()["PATH"]
+        launcher = self.desktop.start_launcher(binary=os.path.join(self.unpacked, "quorbel"),
+                                               env=dict(env, PATH=f"{helpers}:{path}"))
+        self.assertEqual(launcher.wait(10.0), 0, launcher.stderr())
+        self.assertEqual(harness.launcher_lines(launcher.stderr()), NO_SCREEN_LINE)
+        self.assertEqual(launcher.stdout(), "")
+
+    def test_display_unset(self):
+        self.check_start_up_error(env={"DISPLAY": None})
+
+    def test_display_that_does_not_exist(self):
+        self.check_start_up_error(env={"DISPLAY": harness.unused_display()})
 
 
 class Debian11(ArchiveChecks, DesktopTest):
