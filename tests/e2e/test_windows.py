@@ -152,17 +152,24 @@ class WineTest(harness.DesktopTest):
         """The texts of the child windows (message, button) of the top-level
         window titled `title`, as the stand-in's --texts mode reads them
         from inside Wine; None when there is no such window."""
-        out = os.path.join(folder, f"texts-{time.monotonic_ns()}.txt")
-        done = subprocess.run(["wine", "watcher.exe", "--texts", title, windows_path(out)], cwd=folder,
+        lines = self.watcher_reading(folder, "--texts", title)
+        if lines is None:
+            return None
+        return [line[len("text="):] for line in lines]
+
+    def watcher_reading(self, folder, mode, title):
+        """The lines that the stand-in's `mode` (--texts, --place) writes about
+        the top-level window titled `title`, read from inside Wine; None when
+        there is no such window."""
+        out = os.path.join(folder, f"{mode[2:]}-{time.monotonic_ns()}.txt")
+        done = subprocess.run(["wine", "watcher.exe", mode, title, windows_path(out)], cwd=folder,
                               env=self.wine.env(self.desktop.env()), stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         if done.returncode != 0 or not os.path.exists(out):
-            raise HarnessError(f"the stand-in could not read the window ({done.returncode})")
+            raise HarnessError(f"the stand-in's {mode} could not read the window ({done.returncode})")
         with open(out) as f:
             lines = f.read().splitlines()
-        if lines == ["none"]:
-            return None
-        return [line[len("text="):] for line in lines]
+        return None if lines == ["none"] else lines
 
     def window_log(self):
         """Every top-level window's viewable stretches from now on."""
@@ -183,15 +190,8 @@ class WineTest(harness.DesktopTest):
         """The stand-in's --place reading of the top-level window titled
         `title`: window, client, monitor and work as (left, top, right,
         bottom), dpi as an int; None when there is no such window."""
-        out = os.path.join(folder, f"place-{time.monotonic_ns()}.txt")
-        done = subprocess.run(["wine", "watcher.exe", "--place", title, windows_path(out)], cwd=folder,
-                              env=self.wine.env(self.desktop.env()), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        if done.returncode != 0 or not os.path.exists(out):
-            raise HarnessError(f"the stand-in could not read the window's place ({done.returncode})")
-        with open(out) as f:
-            lines = f.read().splitlines()
-        if lines == ["none"]:
+        lines = self.watcher_reading(folder, "--place", title)
+        if lines is None:
             return None
         place = {}
         for line in lines:
