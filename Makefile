@@ -118,7 +118,7 @@ dist-windows: windows
 	x86_64-w64-mingw32-strip -o dist/stage-windows/quorbel.exe $(WINBUILD)/quorbel/launcher/quorbel.exe
 	cp docs/QUORBEL.txt dist/stage-windows/QUORBEL.txt
 	cp LICENSE dist/stage-windows/QUORBEL-LICENSE.txt
-	scripts/third-party-notices.py windows $(WINBUILD)/deps dist/stage-windows/QUORBEL-THIRD-PARTY.txt
+	/usr/bin/python3 scripts/third-party-notices.py windows $(WINBUILD)/deps dist/stage-windows/QUORBEL-THIRD-PARTY.txt
 	cd dist/stage-windows && for f in $(DIST_TEXTS); do sed -i 's/$$/\r/' $$f; done
 	rm -f $(WINDOWS_ARCHIVE)
 	cd dist/stage-windows && zip -q -X ../../$(WINDOWS_ARCHIVE) quorbel.exe $(DIST_TEXTS)
@@ -129,7 +129,7 @@ dist-linux: static
 	strip -o dist/stage-linux/quorbel $(STATICBUILD)/quorbel/launcher/quorbel
 	cp docs/QUORBEL.txt dist/stage-linux/QUORBEL.txt
 	cp LICENSE dist/stage-linux/QUORBEL-LICENSE.txt
-	scripts/third-party-notices.py linux $(STATICBUILD)/deps dist/stage-linux/QUORBEL-THIRD-PARTY.txt \
+	/usr/bin/python3 scripts/third-party-notices.py linux $(STATICBUILD)/deps dist/stage-linux/QUORBEL-THIRD-PARTY.txt \
 	    --root "$$(scripts/build-root.sh path)"
 	cp scripts/install-desktop-entry.sh dist/stage-linux/
 	/usr/bin/python3 tools/make_icon_pngs.py assets/icon.ico dist/stage-linux/icons

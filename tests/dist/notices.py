@@ -31,12 +31,11 @@ BY_NAME = {
     "crtbegin.o": "GCC runtime libraries", "crtend.o": "GCC runtime libraries",
     "crtbeginS.o": "GCC runtime libraries", "crtendS.o": "GCC runtime libraries",
     "crtbeginT.o": "GCC runtime libraries", "crtfastmath.o": "GCC runtime libraries",
-    "libwinpthread.a": "mingw-w64 runtime", "libpthread.a": "mingw-w64 runtime",
-    "crt2.o": "mingw-w64 runtime", "dllcrt2.o": "mingw-w64 runtime",
     "Scrt1.o": GLIBC, "crt1.o": GLIBC, "crti.o": GLIBC, "crtn.o": GLIBC, "libc_nonshared.a": GLIBC,
 }
-# Every other archive of the mingw-w64 system root (its CRT, libmingwex, and
-# the import libraries of Windows' DLLs) is the mingw-w64 runtime.
+# Every other piece of the mingw-w64 system root (its CRT with crt2.o and
+# libmingwex, winpthreads as libpthread.a, and the import libraries of
+# Windows' DLLs) is the mingw-w64 runtime.
 MINGW_ROOT = "/usr/x86_64-w64-mingw32/lib/"
 
 MEMBER = re.compile(r"^(/?[^\s(]+\.a)\(([^)]*)\)")
@@ -73,10 +72,11 @@ def library_of(piece, build_dir):
     """The library a piece belongs to, OWN, GLIBC, or None when unknown."""
     if not os.path.isabs(piece) or os.path.normpath(piece).startswith(os.path.normpath(build_dir) + os.sep):
         return OWN
+    piece = os.path.normpath(piece)  # the linker's paths run through ../
     name = os.path.basename(piece)
     if name in BY_NAME:
         return BY_NAME[name]
-    if piece.startswith(MINGW_ROOT) and name.endswith(".a"):
+    if piece.startswith(MINGW_ROOT) and name.endswith((".a", ".o")):
         return "mingw-w64 runtime"
     return None
 
