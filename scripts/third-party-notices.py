@@ -153,7 +153,10 @@ def notices(system, prefix, root):
     for library, version, origin, texts in listed:
         out += [RULE, f"{library['name']} {version}", f"Licence: {library['licence']}", f"From: {origin}"]
         for label, text in texts:
-            out += [THIN, f"Text: {label}", THIN, "", text]
+            # The count lets a reader (tests/dist/notices.py) skip the text,
+            # whatever lines of dashes or equals signs it holds.
+            lines = text.rstrip("\n").split("\n")
+            out += [THIN, f"Text: {label} ({len(lines)} lines)", THIN, ""] + lines + [""]
     return "\n".join(out).rstrip() + "\n"
 
 

@@ -81,19 +81,31 @@ def library_of(piece, build_dir):
     return None
 
 
+TEXT_HEADER = re.compile(r"^Text: .* \((\d+) lines\)$")
+
+
 def notice_entries(text):
-    """{title line: [licence texts]} of a notices file."""
+    """{title line: [licence texts]} of a notices file: an entry begins with
+    a line of equals signs and its title; each of its texts with a line
+    "Text: <where from> (<n> lines)", a line of dashes and an empty line, then
+    the n lines of the text."""
     entries = {}
-    for section in text.split(RULE + "\n")[1:]:
-        lines = section.split("\n")
-        title = lines[0].strip()
-        texts = []
-        parts = section.split(THIN + "\n")
-        # THIN, "Text: ...", THIN, then the text up to the next THIN.
-        for i in range(1, len(parts) - 1, 2):
-            if parts[i].startswith("Text: "):
-                texts.append(parts[i + 1])
-        entries[title] = texts
+    lines = text.split("\n")
+    title, i = None, 0
+    while i < len(lines):
+        if lines[i] == RULE and i + 1 < len(lines):
+            title = lines[i + 1].strip()
+            entries.setdefault(title, [])
+            i += 2
+            continue
+        header = TEXT_HEADER.match(lines[i])
+        if header and title is not None:
+            start = i + 3
+            end = start + int(header.group(1))
+            entries[title].append("\n".join(lines[start:end]))
+            i = end
+            continue
+        i += 1
     return entries
 
 

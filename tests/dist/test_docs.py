@@ -252,7 +252,8 @@ class Notices(unittest.TestCase):
         out = ["Third-party software", notices.RULE, "", "intro", ""]
         for name in names:
             out += [notices.RULE, f"{name} 1.0", "Licence: some", "From: somewhere"]
-            out += [notices.THIN, "Text: LICENSE", notices.THIN, "", LICENCE if with_text else "\n"]
+            text = LICENCE if with_text else "\n"
+            out += [notices.THIN, f"Text: LICENSE ({text.count(chr(10))} lines)", notices.THIN, "", text]
         return "\n".join(out)
 
     def test_every_library_of_the_map_needs_an_entry_with_text(self):
@@ -285,7 +286,9 @@ class Notices(unittest.TestCase):
             "deps/licenses/libjpeg-turbo/README.ijg": LICENCE,
             "deps/licenses/libxkbcommon/LICENSE": LICENCE,
             "deps/licenses/zlib/LICENSE": LICENCE,
-            "root/usr/share/doc/libstdc++-10-dev/copyright": LICENCE,
+            # Lines like the notices' own rules, as Debian's copyright files have.
+            "root/usr/share/doc/libstdc++-10-dev/copyright": LICENCE + "-" * 78 + "\n" + "=" * 78 +
+                                                             "\nThe end of the runtime's text.\n",
             "root/var/lib/dpkg/status": "Package: libstdc++-10-dev\nStatus: install ok installed\n"
                                         "Architecture: amd64\nVersion: 10.2.1-6\n"
                                         "Maintainer: x <x@example.org>\nDescription: x\n\n",
@@ -318,6 +321,10 @@ class Notices(unittest.TestCase):
                       "xkbcommon 1.5.0", "zlib 1.2.13", "GCC runtime libraries (libstdc++, libgcc) 10.2.1"):
             self.assertIn(title, entries)
         self.assertEqual(len(entries["FreeType 2.12.1"]), 2)
+        runtime = entries["GCC runtime libraries (libstdc++, libgcc) 10.2.1"]
+        self.assertEqual(len(runtime), 1)
+        self.assertTrue(runtime[0].endswith("The end of the runtime's text."), runtime[0])
+        self.assertEqual(list(entries)[-1], "GCC runtime libraries (libstdc++, libgcc) 10.2.1")
         self.assertIn("The FreeType Project", text)
         self.assertIn("Independent JPEG Group", text)
 
