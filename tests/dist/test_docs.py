@@ -164,8 +164,8 @@ class TroubleshootingTable(unittest.TestCase):
 # ---- the player's README ----------------------------------------------------
 
 class PlayerReadme(unittest.TestCase):
-    SECTIONS = ["Quick start", "Keys and buttons", "Where the files go", "Your own VICE",
-                "Troubleshooting", "Requirements", "A menu entry on Linux", "Credits and licences"]
+    SECTIONS = ["Quick start", "Keys and buttons", "The game's files and VICE", "Troubleshooting",
+                "Requirements", "Credits and licences"]
 
     @classmethod
     def setUpClass(cls):
@@ -185,7 +185,7 @@ class PlayerReadme(unittest.TestCase):
         keys = squeezed(section(self.text, "Keys and buttons"))
         for key in ("Escape", "Alt+D", "Alt+X", "A or Start", " X ", " B "):
             self.assertIn(key, keys)
-        vice = section(self.text, "Your own VICE")
+        vice = section(self.text, "The game's files and VICE")
         for rom in ("kernal-901227-03.bin", "basic-901226-01.bin", "chargen-901225-01.bin"):
             self.assertIn(rom, vice)
         self.assertIn("contrib", vice)
