@@ -32,7 +32,7 @@ run: build
 # build under Wine (with one Wine server for the whole run, see
 # cmake/wine-server.sh), and the Linux archive of make dist in a minimal
 # Debian 11 system and a minimal Debian 12 one (test-dist).
-test: build build-sanitize windows dist-linux
+test: build build-sanitize dist-windows dist-linux
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 	cmake/wine-server.sh ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
@@ -55,10 +55,11 @@ windows: windows-deps
 	cmake -S . -B $(WINBUILD)/quorbel -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DQUORBEL_WINDOWS_PREFIX=$(CURDIR)/$(WINBUILD)/deps \
-	    -DQUORBEL_HOST_BUILD=$(CURDIR)/$(BUILD)
+	    -DQUORBEL_HOST_BUILD=$(CURDIR)/$(BUILD) \
+	    -DQUORBEL_WINDOWS_ARCHIVE=$(CURDIR)/$(WINDOWS_ARCHIVE)
 	cmake --build $(WINBUILD)/quorbel -j $(JOBS)
 
-test-windows: build windows
+test-windows: build dist-windows
 	cmake/wine-server.sh ctest --test-dir $(WINBUILD)/quorbel --output-on-failure -j $(JOBS)
 
 # The Linux release binary in $(STATICBUILD)/quorbel: SDL2, FreeType,
@@ -98,28 +99,42 @@ static: static-deps
 	$(IN_BUILD_ROOT) cmake --build $(STATICBUILD)/quorbel -j $(JOBS)
 
 # The two archives in dist/: quorbel.exe and the Linux binary, stripped, each
-# with docs/dist-README.txt as README.txt (CR LF line ends in the zip). The
-# Linux one also holds install-desktop-entry.sh and the icons it installs
-# (icons/quorbel-<size>.png, made from the embedded icon).
+# with the player's README (docs/QUORBEL.txt), the project's licence as
+# QUORBEL-LICENSE.txt and the third-party notices as QUORBEL-THIRD-PARTY.txt
+# (scripts/third-party-notices.py: every library built into that binary with
+# its licence text, from the libraries' sources that build-deps.sh keeps and
+# from Debian's packages of the compilers' runtimes). Every file's name
+# begins with quorbel, so none overwrites a file of the game's folder; the
+# zip's texts have CR LF line ends. The Linux one also holds
+# install-desktop-entry.sh and the icons it installs (icons/quorbel-<size>.png,
+# made from the embedded icon).
+DIST_TEXTS := QUORBEL.txt QUORBEL-LICENSE.txt QUORBEL-THIRD-PARTY.txt
+
 dist: dist-windows dist-linux
 	@ls -l dist
 
 dist-windows: windows
 	rm -rf dist/stage-windows && mkdir -p dist/stage-windows
 	x86_64-w64-mingw32-strip -o dist/stage-windows/quorbel.exe $(WINBUILD)/quorbel/launcher/quorbel.exe
-	sed 's/$$/\r/' docs/dist-README.txt > dist/stage-windows/README.txt
+	cp docs/QUORBEL.txt dist/stage-windows/QUORBEL.txt
+	cp LICENSE dist/stage-windows/QUORBEL-LICENSE.txt
+	/usr/bin/python3 scripts/third-party-notices.py windows $(WINBUILD)/deps dist/stage-windows/QUORBEL-THIRD-PARTY.txt
+	cd dist/stage-windows && for f in $(DIST_TEXTS); do sed -i 's/$$/\r/' $$f; done
 	rm -f $(WINDOWS_ARCHIVE)
-	cd dist/stage-windows && zip -q -X ../../$(WINDOWS_ARCHIVE) quorbel.exe README.txt
+	cd dist/stage-windows && zip -q -X ../../$(WINDOWS_ARCHIVE) quorbel.exe $(DIST_TEXTS)
 	rm -rf dist/stage-windows
 
 dist-linux: static
 	rm -rf dist/stage-linux && mkdir -p dist/stage-linux
 	strip -o dist/stage-linux/quorbel $(STATICBUILD)/quorbel/launcher/quorbel
-	cp docs/dist-README.txt dist/stage-linux/README.txt
+	cp docs/QUORBEL.txt dist/stage-linux/QUORBEL.txt
+	cp LICENSE dist/stage-linux/QUORBEL-LICENSE.txt
+	/usr/bin/python3 scripts/third-party-notices.py linux $(STATICBUILD)/deps dist/stage-linux/QUORBEL-THIRD-PARTY.txt \
+	    --root "$$(scripts/build-root.sh path)"
 	cp scripts/install-desktop-entry.sh dist/stage-linux/
 	/usr/bin/python3 tools/make_icon_pngs.py assets/icon.ico dist/stage-linux/icons
 	rm -f $(LINUX_ARCHIVE)
-	tar -C dist/stage-linux --owner=0 --group=0 -czf $(LINUX_ARCHIVE) quorbel README.txt \
+	tar -C dist/stage-linux --owner=0 --group=0 -czf $(LINUX_ARCHIVE) quorbel $(DIST_TEXTS) \
 	    install-desktop-entry.sh icons
 	rm -rf dist/stage-linux
 
@@ -166,5 +181,8 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	/usr/bin/python3 bench/run_bench.py --build build-bench --out bench/RESULTS.md
 
+# Everything the builds, the tests and make dist write into the tree. The
+# minimal Debian systems in ~/.cache/quorbel are kept (made once per machine).
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WINBUILD) $(STATICBUILD) build-bench $(FUZZBUILD) dist
+	find . -name __pycache__ -type d -prune -exec rm -rf {} +

@@ -23,7 +23,9 @@
 # those that fetch the sources and make the build system, which has the rest
 # inside). The libraries go into PREFIX (lib/, include/, lib/pkgconfig/, lib/cmake/).
 # PREFIX/quorbel-deps.stamp records what was built; while it matches what this
-# script would build, nothing is fetched or built again.
+# script would build, nothing is fetched or built again. Each library's licence
+# files go into PREFIX/licenses/<package>/; a prefix that lacks them gets them
+# from the sources (fetched again if they are gone), without a new build.
 #
 # The sources come through apt-get with a source list, package lists and cache
 # of this script's own, in PREFIX.work/apt, so the machine's apt configuration
@@ -98,6 +100,43 @@ step() { # name command...
   echo "$(elapsed "$t0") s"
 }
 
+# --- licence texts -----------------------------------------------------------
+
+# The files of each source tree that carry its licence, copied into
+# PREFIX/licenses/<package>/ by their paths in the tree: make dist writes the
+# third-party notices from them (scripts/third-party-notices.py).
+declare -A license_files=(
+  [libsdl2]="LICENSE.txt"
+  [freetype]="LICENSE.TXT docs/FTL.TXT"
+  [libpng1.6]="LICENSE"
+  [libjpeg-turbo]="LICENSE.md README.ijg"
+  [libxkbcommon]="LICENSE"
+  [zlib]="LICENSE"
+)
+keep_licenses() {
+  local p f
+  rm -rf "$prefix/licenses"
+  for p in "${packages[@]}"; do
+    mkdir -p "$prefix/licenses/$p"
+    for f in ${license_files[$p]}; do
+      mkdir -p "$prefix/licenses/$p/$(dirname "$f")"
+      cp "${srcdir[$p]}/$f" "$prefix/licenses/$p/$f" || return 1
+    done
+  done
+}
+licenses_kept() {
+  local p f
+  for p in "${packages[@]}"; do
+    for f in ${license_files[$p]}; do
+      [ -f "$prefix/licenses/$p/$f" ] || return 1
+    done
+  done
+}
+sources_unpacked() {
+  local p
+  for p in "${packages[@]}"; do [ -d "${srcdir[$p]}/debian" ] || return 1; done
+}
+
 # --- what is wanted, and whether it is there already ------------------------
 # (decided outside the build system, which runs only the build half)
 
@@ -119,9 +158,13 @@ if [ -z "$inside" ]; then
   )
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
     echo "$system libraries are up to date in $prefix"
-    exit 0
+    licenses_kept && exit 0
+    # A prefix built before its licence texts were kept: they are taken from
+    # the sources below, without building anything again.
+    only_licenses=1
   fi
-
+fi
+if [ -z "$inside" ] && [ -z "${only_licenses:-}" ]; then
   # Only a folder that this script made is emptied: a marker says so (the older
   # name is the one the Windows-only version of this script wrote).
   marker=$prefix/.made-by-build-deps
@@ -184,13 +227,25 @@ fetch() { # package
     echo "error: $suite has no source of $p at ${upstream[$p]}" >&2
     return 1
   fi
-  echo "$p=$v" >>"$prefix/debian-sources.txt"
+  # Sources fetched again for their licence texts are those already listed.
+  [ -n "${only_licenses:-}" ] || echo "$p=$v" >>"$prefix/debian-sources.txt"
   (cd "$work/src" && apt-get "${apt_private[@]}" source --download-only "$p=$v" &&
     dpkg-source -x "${p}_${v#*:}.dsc" "$p")
 }
 
+if [ -n "${only_licenses:-}" ]; then
+  # From the unpacked sources, fetched and unpacked again when they are gone.
+  mkdir -p "$work/logs"
+  if ! sources_unpacked; then
+    rm -rf "$work/src" && mkdir -p "$work/src"
+    fetch_sources
+  fi
+  step "keep licence texts" keep_licenses
+  exit 0
+fi
 if [ -z "$inside" ]; then
   fetch_sources
+  step "keep licence texts" keep_licenses
   if [ "$system" = linux ]; then
     # The build half, again, inside the build system.
     "$root/scripts/build-root.sh" run --bind "$root" --bind "$prefix" --bind "$work" --cd "$work" -- \

@@ -35,6 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import harness  # noqa: E402
+import notices  # noqa: E402
 from harness import Desktop, DesktopTest, HarnessError, read_record  # noqa: E402
 from test_play import PLAYER_ARGS, WINDOWED_ARGS, alive, wait_for  # noqa: E402
 from test_title import BAND_Y, References, analyse_band, first_differing_row  # noqa: E402
@@ -58,7 +59,7 @@ GLIBC_FLOOR = "2.31"
 # What glibc prints as its own version when run as a program.
 GLIBC_RELEASE = re.compile(r"release version (\d+(?:\.\d+)+)")
 
-# README.txt: "needs glibc 2.31 or later" and one line per library,
+# QUORBEL.txt: "needs glibc 2.31 or later" and one line per library,
 # "  libX11.so.6      (libx11-6)", with a remark after it for a library
 # that is opened at run time rather than linked.
 README_GLIBC = re.compile(r"needs glibc (\d+(?:\.\d+)+)\s+or\s+later")
@@ -125,7 +126,7 @@ class ArchiveChecks:
                 cls.members = {m.name: m for m in tar.getmembers()}
             subprocess.run(["tar", "-xzf", cls.archive, "-C", cls.unpacked], check=True)
             cls.binary = os.path.join(cls.unpacked, "quorbel")
-            cls.read_readme(os.path.join(cls.unpacked, "README.txt"))
+            cls.read_readme(os.path.join(cls.unpacked, "QUORBEL.txt"))
             started = time.monotonic()
             done = subprocess.run([os.path.join(HERE, "debian-root.sh"), "--suite", cls.SUITE,
                                    *sorted(cls.packages)],
@@ -153,7 +154,7 @@ class ArchiveChecks:
             text = f.read()
         glibc = README_GLIBC.search(text)
         if not glibc:
-            raise HarnessError("README.txt does not say which glibc the binary needs")
+            raise HarnessError("QUORBEL.txt does not say which glibc the binary needs")
         cls.glibc = glibc.group(1)
         cls.linked, cls.opened, cls.packages = set(), set(), set()
         for line in text.split("\n"):
@@ -163,12 +164,12 @@ class ArchiveChecks:
                 (cls.opened if remark.strip() else cls.linked).add(soname)
                 cls.packages.add(package)
         if not cls.linked:
-            raise HarnessError("README.txt lists no libraries")
+            raise HarnessError("QUORBEL.txt lists no libraries")
 
     # ---- the archive and its binary ---------------------------------------
 
     def test_binary_needs_only_glibc_and_what_the_readme_lists(self):
-        self.assertEqual(set(self.members), {"quorbel", "README.txt"} | MENU_FILES)
+        self.assertEqual(set(self.members), {"quorbel"} | notices.TEXTS | MENU_FILES)
         self.assertEqual(self.members["install-desktop-entry.sh"].mode & 0o111, 0o111)
         program = self.members["quorbel"]
         self.assertTrue(program.isfile() and program.mode & 0o111 == 0o111, oct(program.mode))
@@ -340,6 +341,27 @@ class WithoutDisplay(unittest.TestCase):
 
     def test_display_that_does_not_exist(self):
         self.check_start_up_error(env={"DISPLAY": harness.unused_display()})
+
+
+class Contents(unittest.TestCase):
+    """The archive's texts: the player's README and the licence as the tree
+    has them, and third-party notices with an entry and a licence text for
+    every library that the link map of the release binary names
+    (QUORBEL_LINK_MAP; the build tree QUORBEL_BUILD_DIR holds the program's
+    own pieces). Needs no root."""
+
+    def test_texts_and_notices(self):
+        with tarfile.open(required("QUORBEL_ARCHIVE")) as tar:
+            members = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+        self.assertEqual(notices.text_problems(members, crlf=False), [])
+        with open(required("QUORBEL_LINK_MAP"), encoding="utf-8", errors="replace") as f:
+            link_map = f.read()
+        text = members["QUORBEL-THIRD-PARTY.txt"].decode("utf-8")
+        self.assertEqual(notices.problems(text, link_map, required("QUORBEL_BUILD_DIR")), [])
+        # The Linux binary's own set, xkbcommon among it.
+        for library in ("SDL2", "FreeType", "libpng", "libjpeg-turbo", "zlib", "xkbcommon"):
+            self.assertTrue(any(title.startswith(library + " ") for title in notices.notice_entries(text)),
+                            library)
 
 
 class Debian11(ArchiveChecks, DesktopTest):
