@@ -1,8 +1,7 @@
 // Starting and stopping the children on Linux: the candidate loop.
 //
-// Each program is tried under its candidate names (vice_dialect.h: the tune
-// player as vsid.exe, then vsid; the emulator as x64.exe, then x64sc, then
-// x64), each looked up where findProgram looks; the first that starts is the
+// Each program is tried under its candidate names (vice_dialect.h), each
+// looked up where findProgram looks; the first that starts is the
 // child, with the name it was found under as its argv[0] and the arguments
 // in that build's own words. A candidate that is a Windows program the
 // kernel will not run (ENOEXEC on an "MZ" file) is started as

@@ -7,7 +7,7 @@
 // Windows of any other process are never touched.
 //
 // The watch runs only while there is such a program (side_wait.h:
-// windowsToWithdraw; not for vsid on the console, which maps no window): it
+// windowsToWithdraw; not for a tune player that maps no window): it
 // begins when the launcher's window is made or, for a program started later,
 // right after the wait that started it, and it ends, every selection taken
 // back, once the program has ended or been stopped. Meanwhile the launcher

@@ -25,7 +25,7 @@ namespace {
 // nothing is allocated when the end comes.
 struct Prepared {
     std::string path;            // the program file of the first start; empty: left out of the line
-    std::string droppedOptions;  // what the second start goes without ("-console")
+    std::string droppedOptions;  // what the second start goes without, as the line says it
     CandidateName candidate;     // the name of the first start
     Launch again;                // the second start; only when startsAgain can say yes
     bool againPrepared = false;
@@ -179,8 +179,8 @@ void playerEnded() noexcept {
         return;
     }
     tellEnd(end, AfterEnd::StartedAgain, 0);
-    // Without -console the player opens its window, which the window
-    // system withdraws for as long as it runs.
+    // The other way may open windows (vice_dialect.h: secondStart), which
+    // the window system withdraws for as long as it runs.
     setWindowsToWithdraw(pid);
     ChildProgram* program = endWatch.program;
     const int pidfd = openPidfd(pid);

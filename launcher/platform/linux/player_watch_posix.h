@@ -9,8 +9,8 @@
 //
 //   watchPlayer    begins the watch on a kept hidden program just started,
 //                  and sets the process whose windows the window system
-//                  withdraws where the program may show one (not vsid on
-//                  the console). Without memory for what a second start
+//                  withdraws where the program may show one (not a name
+//                  that vice_dialect.h says maps no window). Without memory for what a second start
 //                  needs, the end is watched all the same, and the program
 //                  is not started again.
 //   playerEnded    the wait's call once the pidfd is readable: reaps the

@@ -12,7 +12,7 @@
 //   setWindowsToWithdraw  the process whose top-level windows the window
 //                     system withdraws for as long as it is set (a hidden
 //                     program that maps windows all the same: a Windows
-//                     program under Wine, vsid without -console); 0 for none,
+//                     program under Wine, the tune player started the other way); 0 for none,
 //                     and then the window system watches no windows at all
 //   windowsToWithdraw the process, or 0
 #pragma once
