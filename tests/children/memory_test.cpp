@@ -97,12 +97,10 @@ TEST_F(OutOfMemory, TheEmulatorStartsOrSaysSoWithoutThrowing) {
               } else {
                   ++failed;
                   EXPECT_TRUE(ranOut);
-                  // Short of memory the line is the short one; should memory
-                  // fail only after the lookup, the full line is still whole.
-                  EXPECT_TRUE(told == "quorbel: cannot start the emulator: out of memory\n" ||
-                              std::regex_match(told, std::regex("quorbel: cannot start the emulator: .* not found "
-                                                                "beside .*, in .* or on PATH\n")))
-                      << told;
+                  // x64sc is there and runs: only memory can have stopped
+                  // the start, and the line says just that.
+                  EXPECT_EQ(told, "quorbel: cannot start the emulator: out of memory\n");
+                  EXPECT_EQ(result.failure, "");
               }
           });
     EXPECT_GT(failed, 0);

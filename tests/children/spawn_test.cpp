@@ -878,7 +878,7 @@ TEST_F(EndingPlayer, APlayerThatEndsAfterPlayingIsNotStartedAgain) {
 
 TEST_F(EndingPlayer, TheWindowsPlayerAndTheEmulatorAreNeverStartedAgain) {
     // vsid.exe beside the launcher ends at once: said, not started again.
-    writeFile(play / "vsid.exe", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    writeFile(play / "vsid.exe", playerScript("at-once", bin / "starts"), 0755);
     {
         CapturedStandardError captured(bin / "stderr.txt");
         ChildProgram* program = keep(startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle));
@@ -892,7 +892,7 @@ TEST_F(EndingPlayer, TheWindowsPlayerAndTheEmulatorAreNeverStartedAgain) {
     }
     // The emulator is not kept, so its end is not even watched.
     unlink((bin / "starts").c_str());
-    writeFile(bin / "x64sc", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    writeFile(bin / "x64sc", playerScript("at-once", bin / "starts"), 0755);  // an emulator that ends at once
     StartResult emulator = startProgram("x64.exe", WindowedParameters);
     EXPECT_TRUE(emulator.started);
     EXPECT_EQ(sideWaitDescriptor(), -1);
