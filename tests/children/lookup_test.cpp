@@ -1,5 +1,5 @@
 // Where a program file is found: own directory, current directory, PATH.
-#include "launcher/platform/linux/program_lookup.h"
+#include "launcher/platform/linux/program_lookup_posix.h"
 #include "tests/children/children_testing.h"
 
 #include <gtest/gtest.h>

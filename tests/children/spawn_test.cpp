@@ -2,7 +2,7 @@
 // vsid.exe and x64.exe in a temporary play folder.
 #include "launcher/children/children.h"
 #include "launcher/children/vice_dialect.h"
-#include "launcher/platform/linux/program_lookup.h"
+#include "launcher/platform/linux/program_lookup_posix.h"
 #include "launcher/platform/linux/side_wait.h"
 #include "tests/children/children_testing.h"
 

@@ -29,7 +29,7 @@
 #include "launcher/platform/error_line.h"
 #include "launcher/platform/linux/player_watch_posix.h"
 #include "launcher/platform/linux/process_posix.h"
-#include "launcher/platform/linux/program_lookup.h"
+#include "launcher/platform/linux/program_lookup_posix.h"
 #include "launcher/platform/linux/side_wait.h"
 
 namespace {

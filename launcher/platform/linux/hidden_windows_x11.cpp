@@ -22,6 +22,7 @@
 // window changes. The X events come from the launcher's one SDL event filter
 // (window_x11.cpp).
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The program lookup of the Linux children: the launcher's folder, the
 // current directory, then PATH.
-#include "launcher/platform/linux/program_lookup.h"
+#include "launcher/platform/linux/program_lookup_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
