@@ -20,12 +20,12 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Starts the launcher in GAME (the current directory unless given), where it
-# looks for vsid.exe, 117.sid, x64.exe and joltrak16k.crt; where there is no
-# 117.sid, in the demo game's folder that the build makes ($(BUILD)/demo),
+# looks for vsid.exe, 117.sid, x64.exe and joltrak16k.crt; where there is
+# neither game file, in the demo game's folder that the build makes ($(BUILD)/demo),
 # with VICE's ROMs, settings and cache there too (scripts/run.sh).
 GAME ?= .
 run: build
-	scripts/run.sh $(BUILD)/launcher/quorbel $(BUILD)/demo $(GAME)
+	scripts/run.sh "$(BUILD)/launcher/quorbel" "$(BUILD)/demo" "$(GAME)"
 
 # Every unit and end-to-end test, in the normal build, again in a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, in the Windows

@@ -38,7 +38,8 @@
 # build trees and logs stay in PREFIX.work.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# CDPATH emptied: cd must not print the folder it went to.
+root=$(CDPATH= cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 system=${1:-}
 case "$system" in
   windows) default_prefix=$root/build-windows/deps ;;
@@ -50,7 +51,7 @@ case "$system" in
 esac
 prefix=${2:-$default_prefix}
 mkdir -p "$prefix"
-prefix=$(cd "$prefix" && pwd)
+prefix=$(CDPATH= cd -- "$prefix" && pwd)
 work=$prefix.work
 jobs=${JOBS:-$(nproc)}
 suite=bookworm

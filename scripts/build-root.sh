@@ -26,7 +26,8 @@
 # Needs root (mmdebstrap's root mode, mount, chroot), as the archive test does.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# CDPATH emptied: cd must not print the folder it went to.
+root=$(CDPATH= cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What the builds need: the compilers and linker, the build systems of the
 # libraries (CMake, Meson with Ninja, zlib's configure with make), nasm for

@@ -67,8 +67,12 @@ if [ "$remove" = 1 ]; then
 fi
 
 # The game's folder: this script's own, absolute, links resolved. A
-# trailing character keeps a folder name that ends in a line break whole.
-folder=$(cd -P -- "$(dirname -- "$0")" && pwd -P && echo .)
+# trailing character after each output keeps a folder name that ends in a
+# line break whole (command substitution drops final line breaks), and an
+# empty CDPATH keeps cd from printing the folder it found.
+script_folder=$(dirname -- "$0" && echo .)
+script_folder=${script_folder%?.}
+folder=$(CDPATH= cd -P -- "$script_folder" && pwd -P && echo .)
 folder=${folder%?.}
 # A desktop entry is one line per key: line breaks and other control
 # characters in the path could not be written into it.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Starts the launcher for `make run`: in the game's folder when it holds the
-# game's tune, otherwise in the demo game's folder that the build makes.
+# Starts the launcher for `make run`: in the game's folder when it holds a
+# game file (the tune or the cartridge, as the launcher itself takes it),
+# otherwise in the demo game's folder that the build makes.
 #
 # Usage: scripts/run.sh LAUNCHER DEMO_FOLDER [GAME_FOLDER]
 #   GAME_FOLDER defaults to the current directory.
 #
-# With GAME_FOLDER/117.sid the launcher starts there with the environment as
-# it is. Otherwise it starts in DEMO_FOLDER, and so do the tune player and the
+# With GAME_FOLDER/117.sid or GAME_FOLDER/joltrak16k.crt the launcher starts
+# there with the environment as it is. Otherwise it starts in DEMO_FOLDER, and so do the tune player and the
 # emulator it starts (VICE), which are pointed at the demo through their
 # environment: VICE loads its ROMs from $XDG_DATA_HOME/vice/C64 and makes its
 # settings and cache folders under $XDG_CONFIG_HOME and $XDG_CACHE_HOME, and
@@ -28,8 +29,10 @@ launcher=$(realpath -- "$1")
 demo=$(realpath -- "$2")
 game=${3:-.}
 
-if [ -f "$game/117.sid" ]; then
-  cd -- "$game"
+# An empty CDPATH: a relative GAME_FOLDER is the one here, not a namesake
+# in a folder that CDPATH lists.
+if [ -f "$game/117.sid" ] || [ -f "$game/joltrak16k.crt" ]; then
+  CDPATH= cd -- "$game"
   exec "$launcher"
 fi
 
@@ -40,7 +43,7 @@ for file in 117.sid joltrak16k.crt share/vice/C64/kernal-901227-03.bin \
     exit 1
   fi
 done
-echo "no 117.sid in $(realpath -m -- "$game"): starting the demo game in $demo" >&2
+echo "neither 117.sid nor joltrak16k.crt in $(realpath -m -- "$game"): starting the demo game in $demo" >&2
 
 # The user's files, named before HOME and XDG_CONFIG_HOME point elsewhere.
 user_home=${HOME:-}
@@ -61,5 +64,5 @@ export HOME="$demo/home"
 export XDG_DATA_HOME="$demo/share"
 export XDG_CONFIG_HOME="$demo/config"
 export XDG_CACHE_HOME="$demo/cache"
-cd -- "$demo"
+CDPATH= cd -- "$demo"
 exec "$launcher"

@@ -13,7 +13,10 @@
 //                   command line (the rules are listed in children.cpp).
 //
 // startProgram and stopProgram are the platform's (launcher/platform/*/);
-// the command line is the same everywhere.
+// the command line is the same everywhere. Beside this header, as plain
+// logic too: which names a program is tried under and in which words
+// (vice_dialect.h), and the lines the launcher prints about its children
+// (start_lines.h).
 //
 // Children and the launcher's life: a kept program (KeepHandle, the tune
 // player) is bound to the launcher and is killed by the kernel when the

@@ -4,8 +4,8 @@
 // program that started is held (a kept one can be stopped), one that did not
 // leaves no process behind, and what stderr got is one line.
 #include "launcher/children/children.h"
-#include "launcher/platform/linux/hidden_program.h"
-#include "tests/children/testing_folders.h"
+#include "launcher/platform/linux/side_wait.h"
+#include "tests/children/children_testing.h"
 #include "tests/support/failing_allocation.h"
 
 #include <fcntl.h>
@@ -23,40 +23,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
 
 const char* const PlayerParameters = "-soundvolume 60 117.sid";
 const char* const WindowedParameters = "-cartcrt joltrak16k.crt -cartreset";
-
-bool hasNoChildren() {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
-
-// Descriptor 2 into a file while it lives (made before memory runs out).
-class StandardErrorInFile {
-public:
-    explicit StandardErrorInFile(std::string path) : path(std::move(path)) {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int fd = open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~StandardErrorInFile() {
-        dup2(saved, 2);
-        close(saved);
-    }
-    std::string text() const {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string path;
-    int saved = -1;
-};
 
 // How each program is laid out: beside the launcher as the .exe is not;
 // vsid and x64sc on PATH (the play folder's bin).
@@ -82,7 +55,7 @@ protected:
     long sweep(Start start, Check check) {
         for (long n = 0; n < 100000; ++n) {
             SCOPED_TRACE("allocations allowed: " + std::to_string(n));
-            StandardErrorInFile err(play / "stderr.txt");
+            CapturedStandardError err(play / "stderr.txt");
             failAllocationsAfter(n);
             StartResult result;
             bool threw = false;
@@ -124,9 +97,10 @@ TEST_F(OutOfMemory, TheEmulatorStartsOrSaysSoWithoutThrowing) {
               } else {
                   ++failed;
                   EXPECT_TRUE(ranOut);
-                  EXPECT_TRUE(told == "quorbel: cannot start the emulator: out of memory\n" ||
-                              told.rfind("quorbel: cannot start the emulator: ", 0) == 0)
-                      << told;
+                  // x64sc is there and runs: only memory can have stopped
+                  // the start, and the line says just that.
+                  EXPECT_EQ(told, "quorbel: cannot start the emulator: out of memory\n");
+                  EXPECT_EQ(result.failure, "");
               }
           });
     EXPECT_GT(failed, 0);
@@ -155,8 +129,7 @@ TEST_F(OutOfMemory, AMissingEmulatorIsSaidInOneLineWhateverMemoryIsLeft) {
 // may be started a second time (when the limit left memory to prepare that)
 // and is stopped in the end.
 TEST_F(OutOfMemory, TheKeptPlayerIsHeldAndStoppableUnderEveryLimit) {
-    writeFile(play / "bin/vsid",
-              "#!/bin/sh\n[ \"$1\" = -console ] && exit 5\nexec /bin/sleep 30\n", 0755);
+    writeFile(play / "bin/vsid", playerScript("console-exits", ""), 0755);
     int again = 0, notAgain = 0, failed = 0;
     sweep([] { return startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle); },
           [&](const StartResult& result, const std::string& told, bool) {
@@ -164,32 +137,41 @@ TEST_F(OutOfMemory, TheKeptPlayerIsHeldAndStoppableUnderEveryLimit) {
                   ++failed;
                   EXPECT_EQ(result.program, nullptr);
                   EXPECT_EQ(told, "quorbel: cannot start the tune player: out of memory\n");
-                  EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+                  EXPECT_EQ(sideWaitDescriptor(), -1);
                   return;
               }
               ChildProgram* program = result.program;
               ASSERT_NE(program, nullptr);
-              const int fd = hiddenProgramEndDescriptor();
+              const int fd = sideWaitDescriptor();
               ASSERT_GE(fd, 0);
               pollfd end{fd, POLLIN, 0};
               ASSERT_EQ(poll(&end, 1, 5000), 1);
+              CapturedStandardError endTold(play / "end.txt");
               failAllocationsAfter(0);  // the end is taken without any memory
-              hiddenProgramEnded();
+              sideWaitReady();
               allocateFreely();
-              if (hiddenProgramProcess() != 0) {
+              const std::string line = endTold.text();
+              const std::string ended = "quorbel: the tune player ended by itself";
+              const std::string after = " after [0-9]+\\.[0-9]{2} s \\(exit code 5\\)";
+              if (windowsToWithdraw() != 0) {
                   ++again;  // the second start runs: stopped as the record says
-                  EXPECT_EQ(hiddenProgramProcess(), program->processId);
+                  EXPECT_EQ(windowsToWithdraw(), program->processId);
+                  EXPECT_TRUE(std::regex_match(line, std::regex(ended + ": " + play.path + "/bin/vsid" + after +
+                                                                "; started again without -console\n")))
+                      << line;
                   EXPECT_EQ(stopProgram(program), 0);
                   EXPECT_EQ(waitpid(program->processId, nullptr, 0), program->processId);
               } else {
-                  ++notAgain;  // nothing prepared for a second start: ended, said, reaped
+                  ++notAgain;  // nothing prepared for a second start: ended, said without the path, reaped
+                  EXPECT_TRUE(std::regex_match(line, std::regex(ended + after + "\n"))) << line;
                   EXPECT_EQ(stopProgram(program), 0);
               }
-              EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+              EXPECT_EQ(sideWaitDescriptor(), -1);
               close(static_cast<int>(program->process));
               delete program;
           });
     EXPECT_GT(failed, 0);
+    EXPECT_GT(notAgain, 0);
     EXPECT_GT(again, 0);
 }
 

@@ -1,9 +1,10 @@
 // Starting and stopping real processes: the stand-in program installed as
 // vsid.exe and x64.exe in a temporary play folder.
 #include "launcher/children/children.h"
-#include "launcher/platform/linux/hidden_program.h"
-#include "launcher/platform/linux/program_lookup.h"
-#include "tests/children/testing_folders.h"
+#include "launcher/children/vice_dialect.h"
+#include "launcher/platform/linux/program_lookup_posix.h"
+#include "launcher/platform/linux/side_wait.h"
+#include "tests/children/children_testing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -113,11 +114,6 @@ std::vector<pid_t> childrenOfThisProcess() {
         if (parent == getpid()) children.push_back(std::stoi(name));
     }
     return children;
-}
-
-bool hasNoChildren() {
-    int status;
-    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
 // Reaps pid and returns its wait status (-1 if it is not our child).
@@ -521,38 +517,6 @@ void placeWindowsProgram(const std::string& path) {
     writeFile(path, std::string("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0", 16) + "not really a PE file", 0755);
 }
 
-// Descriptor 2 into a file for one scope: what startProgram tells the user.
-class CapturedStandardError {
-public:
-    explicit CapturedStandardError(const std::string& path) : path(path) {
-        std::fflush(stderr);
-        saved = dup(2);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 2);
-            close(fd);
-        }
-    }
-    ~CapturedStandardError() { restore(); }
-    // Puts the real descriptor 2 back and gives what was written meanwhile.
-    std::string text() {
-        restore();
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    void restore() {
-        if (saved < 0) return;
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        saved = -1;
-    }
-    std::string path;
-    int saved = -1;
-};
-
 // The play folder without any .exe: the children are found, if at all,
 // under their Linux names, on a PATH that holds only the folder bin (plus
 // whatever a case adds). Nothing of the machine's own PATH is searched, so
@@ -757,35 +721,27 @@ TEST_F(Names, AStandardErrorWithoutReaderDoesNotEndTheLauncher) {
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
-// A tune player on PATH as "vsid" that ends by itself as `how` says, each
-// start counted in a line of <bin>/starts and recorded by the stand-in.
-// how: "at-once" ends every start at once (exit code 5); "console-traps"
-// ends a start with -console at once by SIGTRAP, as vsid does with an old
-// settings file, and plays otherwise; "console-late" ends a start with
-// -console 1.4 s after it (exit code 7).
+// A tune player on PATH as "vsid" that ends by itself as `how` says
+// (playerScript), each start counted in a line of <bin>/starts and recorded
+// by the stand-in when it plays.
 class EndingPlayer : public Names {
 protected:
     void placePlayer(const std::string& how) {
-        const std::string script =
-            "#!/bin/bash\n"
-            "echo \"$*\" >> '" + bin / "starts" + "'\n"
-            "case '" + how + "' in\n"
-            "  at-once) exit 5 ;;\n"
-            "  console-traps) [ \"$1\" = -console ] && kill -TRAP $$ ;;\n"
-            "  console-late) [ \"$1\" = -console ] && { /bin/sleep 1.4; exit 7; } ;;\n"
-            "esac\n"
-            "QUORBEL_STANDIN_RECORD='" + play / "vsid.record" + "' exec -a vsid '" QUORBEL_STANDIN "' \"$@\"\n";
-        writeFile(bin / "vsid", script, 0755);
+        writeFile(bin / "vsid",
+                  playerScript(how, bin / "starts",
+                               "QUORBEL_STANDIN_RECORD='" + play / "vsid.record" + "' exec -a vsid '" QUORBEL_STANDIN
+                               "' \"$@\""),
+                  0755);
     }
 
     // Waits up to timeoutMs for the watched player's end, as the window
     // system's wait does, and hands it over; false if it did not end.
     bool awaitEnd(int timeoutMs) {
-        const int fd = hiddenProgramEndDescriptor();
+        const int fd = sideWaitDescriptor();
         if (fd < 0) return false;
         pollfd end{fd, POLLIN, 0};
         if (poll(&end, 1, timeoutMs) != 1) return false;
-        hiddenProgramEnded();
+        sideWaitReady();
         return true;
     }
 
@@ -808,7 +764,7 @@ TEST_F(EndingPlayer, APlayerThatEndsAtOnceOnTheConsoleIsStartedOnceMoreWithoutIt
     ASSERT_NE(program, nullptr);
     const pid_t first = program->processId;
     const int firstPidfd = static_cast<int>(program->process);
-    EXPECT_EQ(hiddenProgramProcess(), first);
+    EXPECT_EQ(windowsToWithdraw(), 0) << "on the console it maps no window: nothing to watch";
     ASSERT_TRUE(awaitEnd(5000));
 
     // The second start is in the record the launcher holds: stopProgram
@@ -819,7 +775,7 @@ TEST_F(EndingPlayer, APlayerThatEndsAtOnceOnTheConsoleIsStartedOnceMoreWithoutIt
     EXPECT_EQ(program->processId, r->pid);
     EXPECT_NE(program->processId, first);
     EXPECT_EQ(pidOfPidfd(static_cast<int>(program->process)), r->pid);
-    EXPECT_EQ(hiddenProgramProcess(), r->pid);
+    EXPECT_EQ(windowsToWithdraw(), r->pid);
     EXPECT_EQ(r->ppid, getpid());
     EXPECT_EQ(r->sid, r->pid);
     for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(r->streams[fd], "/dev/null") << "stream " << fd;
@@ -833,12 +789,51 @@ TEST_F(EndingPlayer, APlayerThatEndsAtOnceOnTheConsoleIsStartedOnceMoreWithoutIt
 
     EXPECT_EQ(stopProgram(program), 0);
     EXPECT_TRUE(killedBySigkill(reap(r->pid)));
-    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
-    EXPECT_EQ(hiddenProgramProcess(), 0);
-    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(sideWaitDescriptor(), -1);
+    EXPECT_EQ(windowsToWithdraw(), 0);
+    // The first end is told, even though the second start plays on.
+    const std::string told = captured.text();
+    EXPECT_TRUE(std::regex_match(told, std::regex("quorbel: the tune player ended by itself: " + bin.path +
+                                                  "/vsid after 0\\.[0-9]{2} s \\(signal 5\\); started again "
+                                                  "without -console\n")))
+        << told;
 }
 
-TEST_F(EndingPlayer, APlayerThatEndsAtOnceEveryTimeIsStartedTwiceAndSaysSoInOneLine) {
+// The end is judged by when it happened, not by when the launcher got round
+// to it: here the launcher is busy for 1.5 s right after the start (as with a
+// window system that stalls while the window is made), and the player's end
+// 0.3 s after its start still counts as quick.
+TEST_F(EndingPlayer, AQuickEndNoticedLateIsStillQuick) {
+    placePlayer("console-traps-0.3");
+    CapturedStandardError captured(bin / "stderr.txt");
+    ChildProgram* program = keep(startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle));
+    ASSERT_NE(program, nullptr);
+    // The whole time, whatever signal the player's end brings.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += 1;
+    until.tv_nsec += 500 * 1000 * 1000;
+    if (until.tv_nsec >= 1000 * 1000 * 1000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000 * 1000 * 1000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    ASSERT_TRUE(awaitEnd(5000));
+    std::optional<Record> r = recordOf(play / "vsid.record");
+    ASSERT_TRUE(r) << "started again";
+    EXPECT_EQ(r->args, withName("vsid", PlayerArguments));
+    EXPECT_EQ(starts(), (std::vector<std::string>{ConsolePlayerStart, PlayerStart}));
+    const std::string told = captured.text();
+    EXPECT_TRUE(std::regex_match(told, std::regex("quorbel: the tune player ended by itself: " + bin.path +
+                                                  "/vsid after 0\\.[3-9][0-9] s \\(signal 5\\); started again "
+                                                  "without -console\n")))
+        << told;
+    EXPECT_EQ(stopProgram(program), 0);
+    EXPECT_TRUE(killedBySigkill(reap(r->pid)));
+}
+
+TEST_F(EndingPlayer, APlayerThatEndsAtOnceEveryTimeIsStartedTwiceAndSaysEachEnd) {
     placePlayer("at-once");
     CapturedStandardError captured(bin / "stderr.txt");
     StartResult player = startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle);
@@ -846,14 +841,15 @@ TEST_F(EndingPlayer, APlayerThatEndsAtOnceEveryTimeIsStartedTwiceAndSaysSoInOneL
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(awaitEnd(5000));
     ASSERT_TRUE(awaitEnd(5000));
-    EXPECT_EQ(hiddenProgramEndDescriptor(), -1) << "no third start";
-    EXPECT_EQ(hiddenProgramProcess(), 0);
+    EXPECT_EQ(sideWaitDescriptor(), -1) << "no third start";
+    EXPECT_EQ(windowsToWithdraw(), 0);
     EXPECT_TRUE(hasNoChildren()) << "both reaped";
     EXPECT_EQ(starts(), (std::vector<std::string>{ConsolePlayerStart, PlayerStart}));
     const std::string told = captured.text();
     const std::regex line("quorbel: the tune player ended by itself: " + bin.path +
-                          "/vsid after [0-9]+\\.[0-9]{2} s \\(exit code 5\\), and again after [0-9]+\\.[0-9]{2} s "
-                          "\\(exit code 5\\) when started without -console\n");
+                          "/vsid after [0-9]+\\.[0-9]{2} s \\(exit code 5\\); started again without -console\n"
+                          "quorbel: the tune player ended by itself again: " + bin.path +
+                          "/vsid after [0-9]+\\.[0-9]{2} s \\(exit code 5\\) when started without -console\n");
     EXPECT_TRUE(std::regex_match(told, line)) << told;
     // Stopping the ended player is no error and reaches nobody.
     EXPECT_EQ(stopProgram(program), 0);
@@ -869,8 +865,8 @@ TEST_F(EndingPlayer, APlayerThatEndsAfterPlayingIsNotStartedAgain) {
     EXPECT_FALSE(awaitEnd(kQuickEndMs)) << "it plays for a while";
     ASSERT_TRUE(awaitEnd(5000));
     EXPECT_EQ(program->processId, first);
-    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
-    EXPECT_EQ(hiddenProgramProcess(), 0);
+    EXPECT_EQ(sideWaitDescriptor(), -1);
+    EXPECT_EQ(windowsToWithdraw(), 0);
     EXPECT_TRUE(hasNoChildren());
     EXPECT_EQ(starts(), std::vector<std::string>{ConsolePlayerStart});
     const std::string told = captured.text();
@@ -882,22 +878,24 @@ TEST_F(EndingPlayer, APlayerThatEndsAfterPlayingIsNotStartedAgain) {
 
 TEST_F(EndingPlayer, TheWindowsPlayerAndTheEmulatorAreNeverStartedAgain) {
     // vsid.exe beside the launcher ends at once: said, not started again.
-    writeFile(play / "vsid.exe", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    writeFile(play / "vsid.exe", playerScript("at-once", bin / "starts"), 0755);
     {
         CapturedStandardError captured(bin / "stderr.txt");
         ChildProgram* program = keep(startProgram("vsid.exe", PlayerParameters, "", Hidden | KeepHandle));
         ASSERT_NE(program, nullptr);
+        EXPECT_EQ(windowsToWithdraw(), program->processId) << "a Windows player may show its window";
         ASSERT_TRUE(awaitEnd(5000));
-        EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+        EXPECT_EQ(sideWaitDescriptor(), -1);
+        EXPECT_EQ(windowsToWithdraw(), 0) << "ended: nothing left to watch";
         EXPECT_EQ(starts(), std::vector<std::string>{PlayerStart});
         EXPECT_NE(captured.text().find("vsid.exe after"), std::string::npos);
     }
     // The emulator is not kept, so its end is not even watched.
     unlink((bin / "starts").c_str());
-    writeFile(bin / "x64sc", "#!/bin/sh\necho \"$*\" >> '" + bin / "starts" + "'\nexit 4\n", 0755);
+    writeFile(bin / "x64sc", playerScript("at-once", bin / "starts"), 0755);  // an emulator that ends at once
     StartResult emulator = startProgram("x64.exe", WindowedParameters);
     EXPECT_TRUE(emulator.started);
-    EXPECT_EQ(hiddenProgramEndDescriptor(), -1);
+    EXPECT_EQ(sideWaitDescriptor(), -1);
     for (int i = 0; i < 500 && starts().empty(); ++i) pause10ms();
     EXPECT_EQ(starts().size(), 1u);
     pid_t ended;

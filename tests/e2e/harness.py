@@ -126,7 +126,7 @@ TUNE = "117.sid"
 CARTRIDGE = "joltrak16k.crt"
 
 # Every name under which the launcher looks for its tune player and its
-# emulator (launcher/platform/linux/program_lookup.h).
+# emulator (launcher/children/vice_dialect.h).
 CHILD_NAMES = ("vsid.exe", "vsid", "x64.exe", "x64sc", "x64")
 
 

@@ -106,6 +106,12 @@ class GameFolder(DesktopTest):
                 except ChildProcessError:
                     pass
 
+    def root_watched(self):
+        """Whether any client follows the making of top-level windows (with
+        no window manager: only the launcher's watch on the tune player's
+        windows)."""
+        return "substructure=1" in self.desktop.xprobe("root-watched")
+
     def assert_only_running(self, emulator_pids):
         """Of the programs in the work folder only these emulators run; they
         are then killed and reaped."""
@@ -133,6 +139,8 @@ class NativeNames(GameFolder):
             self.assertEqual(player[stream], "/dev/null", stream)
         self.assertEqual(player["sid"], player["pid"], "a session of its own")
         self.assertEqual(player["ppid"], str(launcher.pid))
+        # On the console it shows no window: the launcher watches none.
+        self.assertFalse(self.root_watched(), "a window watch for a player on the console")
 
         self.press_and_end(launcher, "2")
         self.assertEqual(launcher.stderr(), "")
@@ -152,8 +160,11 @@ class NativeNames(GameFolder):
             f.write(f"#!/bin/sh\necho \"$*\" >> '{starts}'\nexit 5\n")
         os.chmod(os.path.join(self.bin, "vsid"), 0o755)
         self.on_path("x64sc")
-        line = (rf"quorbel: the tune player ended by itself: {re.escape(self.bin)}/vsid after \d+\.\d\d s "
-                rf"\(exit code 5\), and again after \d+\.\d\d s \(exit code 5\) when started without -console\n")
+        player = re.escape(self.bin) + "/vsid"
+        line = (rf"quorbel: the tune player ended by itself: {player} after \d+\.\d\d s \(exit code 5\); "
+                rf"started again without -console\n"
+                rf"quorbel: the tune player ended by itself again: {player} after \d+\.\d\d s \(exit code 5\) "
+                rf"when started without -console\n")
         for way in ("Escape", "close", "1", "2"):
             with self.subTest(way=way):
                 if os.path.exists(starts):
@@ -164,6 +175,7 @@ class NativeNames(GameFolder):
                 with open(starts) as f:
                     self.assertEqual(f.read().split("\n"), [" ".join(LINUX_PLAYER_ARGS), " ".join(PLAYER_ARGS), ""])
                 self.assertTrue(launcher.running())
+                self.assertFalse(self.root_watched(), "the window watch outlived the tune player")
                 self.desktop.focus(window)
                 if way == "close":
                     self.desktop.close_request(window)
@@ -177,6 +189,38 @@ class NativeNames(GameFolder):
                     self.assert_only_running([int(emulator["pid"])])
                 else:
                     self.assert_only_running([])
+
+    def test_a_quick_end_is_quick_even_when_the_x_server_stalls_right_after_the_start(self):
+        """vsid -console aborts 0.3 s after its start, and the X server
+        stalls for 1.5 s right after that start (the player stops it, as a
+        stalled server would stop answering): the launcher notices the end
+        only when the server is back, long after a second, and still starts
+        vsid once more without -console; stderr says the first start ended.
+        The second start may show windows: the launcher watches for them."""
+        starts = os.path.join(self.desktop.logs, "starts")
+        standin = self.desktop.install_standin("standin", self.desktop.folder("standin"))
+        server = self.desktop._xvfb.pid
+        with open(os.path.join(self.bin, "vsid"), "w") as f:
+            f.write("#!/bin/bash\n"
+                    f"echo \"$*\" >> '{starts}'\n"
+                    "if [ \"$1\" = -console ]; then\n"
+                    f"  kill -STOP {server}; (/bin/sleep 1.5; kill -CONT {server}) &\n"
+                    "  /bin/sleep 0.3; exit 5\n"
+                    "fi\n"
+                    f"QUORBEL_STANDIN_RECORD='{self.play}/vsid.record' exec -a vsid '{standin}' \"$@\"\n")
+        os.chmod(os.path.join(self.bin, "vsid"), 0o755)
+        launcher, window = self.start()
+        player = self.record("vsid", timeout=10.0)
+        self.assertEqual(player["arg"], ["vsid"] + PLAYER_ARGS)
+        with open(starts) as f:
+            self.assertEqual(f.read().split("\n"), [" ".join(LINUX_PLAYER_ARGS), " ".join(PLAYER_ARGS), ""])
+        line = (rf"quorbel: the tune player ended by itself: {re.escape(self.bin)}/vsid after 0\.[3-9]\d s "
+                r"\(exit code 5\); started again without -console\n")
+        self.assertRegex(launcher.stderr(), "^" + line + "$")
+        self.assertTrue(self.root_watched(), "no window watch for the second start")
+        self.press_and_end(launcher, "Escape")
+        self.assertEqual(launcher.stderr().count("\n"), 1, launcher.stderr())
+        wait_for(lambda: not processes.alive(int(player["pid"])), 2.0, "the tune player to end")
 
     def test_1_starts_the_full_screen_game_as_x64sc(self):
         self.on_path("vsid", "x64sc")

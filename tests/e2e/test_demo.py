@@ -444,38 +444,69 @@ class RunScript(unittest.TestCase):
         return sorted((os.path.relpath(os.path.join(d, n), self.home), os.path.getsize(os.path.join(d, n)))
                       for d, dirs, files in os.walk(self.home) for n in dirs + files)
 
-    def test_the_game_folder_when_it_holds_the_tune(self):
-        """The current directory, or the one given, as it is."""
+    def test_the_game_folder_when_it_holds_a_game_file(self):
+        """The current directory, or the one given, as it is: with the tune,
+        with the cartridge alone, and by a relative name that a folder on
+        CDPATH also has."""
         game = os.path.join(self.work, "game")
         os.makedirs(game)
-        for folder in (self.here, game):
-            open(os.path.join(folder, "117.sid"), "wb").close()
-        for args, cwd, expected in (((self.demo,), self.here, self.here),
-                                    ((self.demo, game), self.here, game),
-                                    ((self.demo, "../game"), self.here, game)):
-            with self.subTest(args=args):
-                code, err, record = self.run_script(*args, cwd=cwd,
-                                                    env={"XDG_CONFIG_HOME": "/nowhere/config"})
-                self.assertEqual(code, 0, err)
-                self.assertEqual(record["cwd"], os.path.realpath(expected))
-                self.assertEqual(record["XDG_CONFIG_HOME"], "/nowhere/config")
-                for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "PULSE_COOKIE"):
-                    self.assertNotIn(name, record)
+        elsewhere = os.path.join(self.work, "elsewhere")
+        os.makedirs(os.path.join(elsewhere, "game"))
+        for game_file in ("117.sid", "joltrak16k.crt"):
+            for folder in (self.here, game):
+                for name in ("117.sid", "joltrak16k.crt"):
+                    path = os.path.join(folder, name)
+                    if os.path.exists(path):
+                        os.remove(path)
+                open(os.path.join(folder, game_file), "wb").close()
+            for args, cwd, cdpath, expected in (((self.demo,), self.here, None, self.here),
+                                                ((self.demo, game), self.here, None, game),
+                                                ((self.demo, "../game"), self.here, None, game),
+                                                ((self.demo, "game"), self.work, elsewhere, game)):
+                with self.subTest(game_file=game_file, args=args, cdpath=cdpath):
+                    env = {"XDG_CONFIG_HOME": "/nowhere/config"}
+                    if cdpath:
+                        env["CDPATH"] = cdpath
+                    code, err, record = self.run_script(*args, cwd=cwd, env=env)
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(record["cwd"], os.path.realpath(expected))
+                    self.assertEqual(record["XDG_CONFIG_HOME"], "/nowhere/config")
+                    for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "PULSE_COOKIE"):
+                        self.assertNotIn(name, record)
+
+    def test_make_run_takes_a_game_folder_with_spaces(self):
+        """make run GAME=<a folder whose name has spaces>: the whole name
+        reaches run.sh (the build itself is taken as made)."""
+        build = os.path.join(self.work, "build tree")
+        os.makedirs(os.path.join(build, "launcher"))
+        shutil.copy(self.launcher, os.path.join(build, "launcher", "quorbel"))
+        game = os.path.join(self.work, "my games", "joltrak  it's")
+        os.makedirs(game)
+        open(os.path.join(game, "117.sid"), "wb").close()
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "RECORD": self.record}
+        done = subprocess.run(["make", "--no-print-directory", "-o", "build", "run", f"BUILD={build}",
+                               f"GAME={game}"], cwd=TOP, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(self.record) as f:
+            record = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertEqual(record["cwd"], game)
 
     def test_the_demo_where_there_is_no_tune(self):
         demo = os.path.realpath(self.demo)
         before = self.home_listing()
-        # A game folder with the cartridge but no tune is no game folder.
-        open(os.path.join(self.here, "joltrak16k.crt"), "wb").close()
+        # A file of another name is no game file.
+        open(os.path.join(self.here, "117.prg"), "wb").close()
         for game in (os.path.join(self.work, "no-such-folder"), self.home):
             with self.subTest(game=game):
                 code, err, record = self.run_script(self.demo, game)
                 self.assertEqual(code, 0, err)
-                self.assertIn(f"no 117.sid in {game}: starting the demo game in {demo}", err)
+                self.assertIn(f"neither 117.sid nor joltrak16k.crt in {game}: starting the demo game in {demo}", err)
                 self.assertEqual(record["cwd"], demo)
         code, err, record = self.run_script(self.demo)
         self.assertEqual(code, 0, err)
-        self.assertIn(f"no 117.sid in {os.path.realpath(self.here)}: starting the demo game", err)
+        self.assertIn(f"neither 117.sid nor joltrak16k.crt in {os.path.realpath(self.here)}: starting the demo game",
+                      err)
         self.assertEqual(record["cwd"], demo)
         self.assertEqual(record["HOME"], os.path.join(demo, "home"))
         self.assertEqual(record["XDG_DATA_HOME"], os.path.join(demo, "share"))

@@ -102,11 +102,16 @@ class DesktopEntry(DesktopTest):
         with open(os.path.join(self.game, TUNE), "wb"):
             pass
 
-    def run_script(self, *args, data_home=None):
-        """The script by its full path from /, with HOME the test's own;
-        (exit code, stdout, stderr)."""
-        env = self.desktop.env({"HOME": self.home, "XDG_DATA_HOME": data_home, "PATH": self.tools})
-        done = subprocess.run([os.path.join(self.game, "install-desktop-entry.sh"), *args], cwd="/",
+    def run_script(self, *args, data_home=None, cwd="/", cdpath=None):
+        """The script from cwd (by its full path from /, by its path relative
+        to cwd otherwise), with HOME the test's own and CDPATH exported as
+        given; (exit code, stdout, stderr)."""
+        env = self.desktop.env({"HOME": self.home, "XDG_DATA_HOME": data_home, "PATH": self.tools,
+                                "CDPATH": cdpath})
+        script = os.path.join(self.game, "install-desktop-entry.sh")
+        if cwd != "/":
+            script = os.path.relpath(script, cwd)
+        done = subprocess.run(["/bin/sh", script, *args] if cwd != "/" else [script, *args], cwd=cwd,
                               env=env, capture_output=True, text=True, timeout=30)
         return done.returncode, done.stdout, done.stderr
 
@@ -170,6 +175,18 @@ class DesktopEntry(DesktopTest):
         self.assertIn(0, [small.getpixel((x, y))[3] for y in range(16) for x in range(16)],
                       "the icon has transparent corners")
 
+    def test_an_exported_cdpath_changes_nothing(self):
+        """Run by a relative path with CDPATH exported (which makes cd print
+        the folder it found): the entry names the game's folder all the same."""
+        parent = os.path.dirname(self.game)
+        for cdpath in (".", parent, "/nowhere:."):
+            with self.subTest(cdpath=cdpath):
+                code, out, err = self.run_script(cwd=parent, cdpath=cdpath)
+                self.assertEqual((code, err), (0, ""))
+                entry = os.path.join(self.home, ".local", "share", "applications", "quorbel.desktop")
+                self.assertEqual(entry_keys(entry)["Path"], self.game.replace("\\", "\\\\"))
+                shutil.rmtree(os.path.join(self.home, ".local"))
+
     def test_remove_takes_both_away_and_leaves_the_rest(self):
         data = os.path.join(self.home, ".local", "share")
         other = os.path.join(data, "icons", "hicolor", "48x48", "apps", "other.png")
@@ -190,7 +207,11 @@ class DesktopEntry(DesktopTest):
         self.assertEqual((code, err, len(out.splitlines())), (0, "", 1), "a second --remove")
 
     def test_refuses_what_it_cannot_write_and_then_writes_nothing(self):
+        # A folder whose name ends in a line break, beside a good game folder
+        # of the same name without it: refused, never taken for that one.
+        self.game_folder("twin")
         cases = (("a line break in the folder's name", "line\nbreak", None),
+                 ("a line break at the end of the folder's name", "twin\n", None),
                  ("no launcher beside it", "no launcher", "quorbel"),
                  ("an icon missing", "no icon", os.path.join("icons", "quorbel-128.png")))
         for what, name, missing in cases:

@@ -310,5 +310,27 @@ class HostileEnvironment(unittest.TestCase):
         return moves
 
 
+class StandardErrorWithoutReader(unittest.TestCase):
+    """No display, and stderr a pipe whose reader has gone: the start-up
+    error's line cannot be written, and the launcher still ends with 0, not
+    by SIGPIPE."""
+
+    def test_ends_with_0(self):
+        d = Desktop(x_server=False)
+        self.addCleanup(d.stop)
+        d.start()
+        binary = d.install_launcher(d.play)
+        env = d.env({"DISPLAY": None})
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            # subprocess gives the child SIGPIPE's default action back.
+            done = subprocess.run([binary], cwd=d.play, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=write_end, timeout=20)
+        finally:
+            os.close(write_end)
+        self.assertEqual(done.returncode, 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -233,7 +233,9 @@ class Environment(DesktopTest):
 
     def test_children_see_the_users_compose_file(self):
         self.desktop.install_standin("vsid.exe")
-        for given in ("/usr/share/X11/locale/en_US.UTF-8/Compose", None):
+        # The last: longer than any path, which the launcher keeps in no
+        # buffer of its own and leaves as it is.
+        for given in ("/usr/share/X11/locale/en_US.UTF-8/Compose", None, "/" + "c" * 5000):
             with self.subTest(given=given):
                 env = {"XCOMPOSEFILE": given} if given else {}
                 launcher, _ = self.start_and_find(env=env)

@@ -335,6 +335,11 @@ class RealVice(DesktopTest):
             if hz != tone:
                 self.assertGreater(powers[tone], 50 * power, f"{tone} Hz against {hz} Hz: {powers}")
 
+    def check_launcher_lines(self, lines):
+        """The launcher's own lines on stderr in a round: none while the
+        tune player plays on the console."""
+        self.assertEqual(lines, [])
+
     def play_round(self, key, full_screen):
         d = self.desktop
         self.start_map_log()
@@ -364,8 +369,8 @@ class RealVice(DesktopTest):
             self.assertLess(last_growth - released, 1.0, "the tune went on after the key")
         self.assertEqual(launcher.wait(5.0), 0, launcher.stderr())
         # The emulator writes its own log to the streams it shares with the
-        # launcher; the launcher itself says nothing.
-        self.assertEqual([l for l in launcher.stderr().split("\n") if l.startswith("quorbel")], [])
+        # launcher; the launcher itself says only what the tune player did.
+        self.check_launcher_lines([l for l in launcher.stderr().split("\n") if l.startswith("quorbel")])
         wait_for(lambda: not self.running("vsid"), 3, "the tune player to end")
 
         emulator = self.one_running("x64sc", 5)
@@ -489,6 +494,13 @@ class OldSettings(RealVice):
         [(pid, args)] = second()
         self.assertEqual(args[:-1], [b"vsid", b"-soundvolume", b"60", b"117.sid"])
         return pid
+
+    def check_launcher_lines(self, lines):
+        """The first start ends at once: the launcher says so, and that it
+        started vsid once more without -console, in one line."""
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^quorbel: the tune player ended by itself: \S*/vsid after 0\.\d\d s "
+                                   r"\((signal|exit code) \d+\); started again without -console$")
 
     def emulator_window(self, emulator):
         """The emulator's own window. VICE warns about the old settings file

@@ -486,6 +486,16 @@ int cmdExists(int argc, char** argv) {
     return 0;
 }
 
+// Whether any client follows the making of top-level windows (the events it
+// selects on the root, all clients together): the launcher's watch on the
+// tune player's windows does, and so does a window manager.
+int cmdRootWatched(int, char**) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, root, &a)) fail(1, "the root window's attributes");
+    std::printf("substructure=%d\n", (a.all_event_masks & SubstructureNotifyMask) ? 1 : 0);
+    return 0;
+}
+
 int cmdWmCheck(int argc, char** argv) {
     long timeout = argc > 0 ? parseNumber(argv[0], "timeout") : 0;
     long until = nowMs() + timeout;
@@ -862,6 +872,7 @@ const Command commands[] = {
     {"close", cmdClose},       {"focus", cmdFocus},
     {"activate", cmdActivate}, {"getfocus", cmdGetFocus},
     {"exists", cmdExists},     {"wm-check", cmdWmCheck},
+    {"root-watched", cmdRootWatched},
     {"modstate", cmdModState}, {"keylog", cmdKeyLog},
     {"drop-first-map", cmdDropFirstMap}, {"map-log", cmdMapLog},
 };

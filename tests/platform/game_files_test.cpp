@@ -11,7 +11,7 @@
 #include <string>
 
 #include "launcher/platform/platform.h"
-#include "tests/children/testing_folders.h"
+#include "tests/children/children_testing.h"
 
 using platform::GameFile;
 

@@ -6,6 +6,13 @@
 // as long as the program runs; Wine leaves it so, and the program plays on.
 // Windows of any other process are never touched.
 //
+// The watch runs only while there is such a program (side_wait.h:
+// windowsToWithdraw; not for a tune player that maps no window): it
+// begins when the launcher's window is made or, for a program started later,
+// right after the wait that started it, and it ends, every selection taken
+// back, once the program has ended or been stopped. Meanwhile the launcher
+// wakes for no window but its own.
+//
 // The watch learns of every top-level window made while it runs
 // (CreateNotify on the root), and follows each from there, through a window
 // manager's reparenting, by selecting its own structure and property events:
@@ -15,6 +22,7 @@
 // window changes. The X events come from the launcher's one SDL event filter
 // (window_x11.cpp).
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -26,12 +34,13 @@
 #undef min
 #undef max
 
-#include "launcher/platform/linux/hidden_program.h"
+#include "launcher/platform/linux/side_wait.h"
 #include "launcher/platform/linux/window_x11.h"
 #include "launcher/platform/sdl/native.h"
 
 namespace {
 struct HiddenWindows {
+    pid_t process = 0;              // whose windows are withdrawn; 0: the watch is off
     Display* display = nullptr;
     Window root = 0;
     Atom processId = None;          // _NET_WM_PID
@@ -97,7 +106,7 @@ bool remember(std::vector<Window>& windows, Window w) noexcept {
 // then be left shown, and the launcher goes on.
 void judgeWindow(Window w) noexcept {
     const pid_t owner = windowProcess(w);
-    const pid_t program = hiddenProgramProcess();
+    const pid_t program = hiddenWindows.process;
     if (owner == 0) {
         if (!remember(hiddenWindows.undecided, w)) XSelectInput(hiddenWindows.display, w, NoEventMask);
         return;
@@ -134,7 +143,7 @@ void lookAtExistingWindows(Window parent, int depth) {
     if (!XQueryTree(hiddenWindows.display, parent, &root, &ignored, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) {
         const Window w = children[i];
-        const pid_t program = hiddenProgramProcess();
+        const pid_t program = hiddenWindows.process;
         if (depth == 0 || hasProperty(w, hiddenWindows.windowManagerState)) {
             if (program != 0 && windowProcess(w) == program) {
                 followWindow(w);
@@ -149,7 +158,7 @@ void lookAtExistingWindows(Window parent, int depth) {
 }  // namespace
 
 void followHiddenWindows(const XEvent& event) noexcept {
-    if (!hiddenWindows.display) return;
+    if (hiddenWindows.process == 0) return;
     switch (event.type) {
     case CreateNotify:
         if (event.xcreatewindow.parent == hiddenWindows.root && !ownWindow(event.xcreatewindow.window))
@@ -165,7 +174,7 @@ void followHiddenWindows(const XEvent& event) noexcept {
         const Window w = event.xmap.window;
         if (event.xmap.event != w) break;
         if (contains(hiddenWindows.hidden, w)) {
-            if (hiddenProgramProcess() != 0) withdraw(w);
+            if (hiddenWindows.process != 0) withdraw(w);
         } else if (contains(hiddenWindows.undecided, w)) {
             judgeWindow(w);
             // Mapped without a _NET_WM_PID: not a window it can be told by.
@@ -187,11 +196,14 @@ void followHiddenWindows(const XEvent& event) noexcept {
     }
 }
 
-void native::watchHiddenProgramWindows(SDL_Window* window) {
+namespace {
+
+void beginWatch(SDL_Window* window, pid_t process) {
     Display* display;
     Window xwindow;
-    if (hiddenProgramProcess() == 0 || !x11Handles(window, &display, &xwindow)) return;
+    if (!x11Handles(window, &display, &xwindow)) return;
     const Window root = DefaultRootWindow(display);
+    hiddenWindows.process = process;
     hiddenWindows.display = display;
     hiddenWindows.root = root;
     hiddenWindows.processId = XInternAtom(display, "_NET_WM_PID", False);
@@ -205,3 +217,29 @@ void native::watchHiddenProgramWindows(SDL_Window* window) {
     lookAtExistingWindows(root, 0);
     XFlush(display);
 }
+
+// Takes back every selection the watch made; SDL's own on the root stay.
+void endWatch() noexcept {
+    Display* display = hiddenWindows.display;
+    hiddenWindows.process = 0;
+    if (!display) return;
+    for (const std::vector<Window>* windows : {&hiddenWindows.hidden, &hiddenWindows.undecided})
+        for (Window w : *windows) XSelectInput(display, w, NoEventMask);
+    hiddenWindows.hidden.clear();
+    hiddenWindows.undecided.clear();
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, hiddenWindows.root, &attributes))
+        XSelectInput(display, hiddenWindows.root, attributes.your_event_mask & ~SubstructureNotifyMask);
+    XFlush(display);
+}
+
+}  // namespace
+
+void followWithdrawnProgram(SDL_Window* window) noexcept {
+    const pid_t wanted = windowsToWithdraw();
+    if (wanted == hiddenWindows.process) return;
+    if (hiddenWindows.process != 0) endWatch();
+    if (wanted != 0 && window) beginWatch(window, wanted);
+}
+
+void native::watchHiddenProgramWindows(SDL_Window* window) { followWithdrawnProgram(window); }

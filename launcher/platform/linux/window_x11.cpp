@@ -5,9 +5,9 @@
 // on the hidden program's windows (hidden_windows_x11.cpp).
 #include <poll.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -18,7 +18,7 @@
 #undef min
 #undef max
 
-#include "launcher/platform/linux/hidden_program.h"
+#include "launcher/platform/linux/side_wait.h"
 #include "launcher/platform/linux/window_x11.h"
 #include "launcher/platform/sdl/native.h"
 
@@ -243,10 +243,12 @@ const char* native::videoDriver() { return "x11"; }
 
 namespace {
 
-// The user's XCOMPOSEFILE while SDL's video starts without one.
+// The user's XCOMPOSEFILE while SDL's video starts without one, kept in a
+// fixed buffer: nothing here may throw.
 struct ComposeFile {
-    bool given = false;
-    std::string value;
+    bool replaced = false;  // XCOMPOSEFILE was set to /dev/null and is to be put back
+    bool given = false;     // the user had set it, to value
+    char value[PATH_MAX];
 };
 ComposeFile userComposeFile;
 
@@ -257,10 +259,15 @@ void native::beforeVideoInit() {
     // parses the locale's whole compose table (half a megabyte for
     // en_US.UTF-8, several milliseconds). The launcher takes no text input,
     // so an empty table serves; the user's setting is back right after, for
-    // the children.
+    // the children. A setting too long for any path is left as it is.
     const char* given = std::getenv("XCOMPOSEFILE");
-    userComposeFile = {given != nullptr, given ? given : ""};
-    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    const size_t length = given ? std::strlen(given) : 0;
+    userComposeFile.replaced = length < sizeof userComposeFile.value;
+    userComposeFile.given = given != nullptr;
+    if (userComposeFile.replaced) {
+        if (given) std::memcpy(userComposeFile.value, given, length + 1);
+        setenv("XCOMPOSEFILE", "/dev/null", 1);
+    }
     // Before SDL starts: SDL keeps the handler it finds and puts it back when
     // it shuts down, which is when a late error is reported.
     XSetErrorHandler(ignoreXError);
@@ -268,8 +275,10 @@ void native::beforeVideoInit() {
 }
 
 void native::afterVideoInit() {
+    if (!userComposeFile.replaced) return;
+    userComposeFile.replaced = false;
     if (userComposeFile.given)
-        setenv("XCOMPOSEFILE", userComposeFile.value.c_str(), 1);
+        setenv("XCOMPOSEFILE", userComposeFile.value, 1);
     else
         unsetenv("XCOMPOSEFILE");
 }
@@ -304,11 +313,15 @@ native::SystemWait native::awaitWindowSystem(SDL_Window* window, int timeoutMs) 
     // something to send.
     if (display->bufptr != display->buffer) XFlush(display);
     if (XEventsQueued(display, QueuedAlready) > 0) return SystemWait::Arrived;
-    // The hidden program's end is waited for in the same sleep (poll leaves
-    // out a descriptor of -1), so that noticing it costs the loop nothing.
-    pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {hiddenProgramEndDescriptor(), POLLIN, 0}};
+    // What the children's code hands over (the hidden program's end) is
+    // waited for in the same sleep (poll leaves out a descriptor of -1), so
+    // that noticing it costs the loop nothing. Its call may start a program
+    // whose windows are to be withdrawn, or end the need: the watch on the
+    // windows follows right away.
+    pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {sideWaitDescriptor(), POLLIN, 0}};
     const int ready = poll(watched, 2, timeoutMs);
-    if (ready > 0 && watched[1].revents != 0) hiddenProgramEnded();
+    if (ready > 0 && watched[1].revents != 0) sideWaitReady();
+    followWithdrawnProgram(window);
     // An error or a signal ends the wait as well: SDL's pump reports the
     // first and turns the second into a quit request.
     return ready != 0 ? SystemWait::Arrived : SystemWait::Quiet;

@@ -16,3 +16,6 @@ void seeX11Events();
 // before the watch began.
 // Allocates nothing that can throw: it runs inside SDL's event filter.
 void followHiddenWindows(const XEvent& event) noexcept;
+// Begins, ends or moves the watch on the hidden program's windows as
+// windowsToWithdraw (side_wait.h) now says; nothing to do when it says the same.
+void followWithdrawnProgram(SDL_Window* window) noexcept;

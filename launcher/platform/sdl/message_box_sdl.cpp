@@ -8,9 +8,8 @@
 // without a display says only "cannot open display" and the text is lost.
 #include <SDL.h>
 
-#include <cstdio>
-
 #include "launcher/message.h"
+#include "launcher/platform/error_line.h"
 #include "launcher/platform/sdl/native.h"
 #include "launcher/platform/sdl/sdl_window.h"
 
@@ -23,6 +22,5 @@ void showMessage(const char* caption, const char* text) {
     const int result = SDL_ShowSimpleMessageBox(0, caption, text, owner);
     native::messageBoxShowing(false);
     if (result == 0 && videoRuns) return;
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
+    writeErrorLine({caption, ": ", text, "\n"});
 }
