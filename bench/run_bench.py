@@ -556,16 +556,20 @@ def why(r):
     parts = []
     for c in r["checks"]:
         if r["median"] > c["limit"]:
-            parts.append(f"the median, {fmt(r['median'], unit)}, is above {c['text'].removeprefix('≤ ')} "
-                         f"= {fmt(c['limit'], unit)}")
+            bound = c["text"].removeprefix("≤ ")
+            relative = f" = {fmt(c['limit'], unit)}" if "×" in bound else ""
+            parts.append(f"the median, {fmt(r['median'], unit)}, is above {bound}{relative}")
     if all(r["min"] <= c["limit"] for c in r["checks"]):
         parts.append(f"its best run, {fmt(r['min'], unit)}, meets it, so part of the miss is the spread "
                      f"of this run ({fmt(r['min'], unit)} to {fmt(r['max'], unit)})")
     else:
         parts.append(f"even its best run, {fmt(r['min'], unit)}, misses it")
-    if r.get("ways") is not None:
+    if r.get("ways") is not None and r["median"] > r["ways"]:
         parts.append(f"the floor with the launcher's ways takes {fmt(r['ways'], unit)}, so "
                      f"{fmt(r['median'] - r['ways'], unit)} is the launcher's own above it")
+    elif r.get("ways") is not None:
+        parts.append(f"the floor with the launcher's ways takes {fmt(r['ways'], unit)}, as long or longer: "
+                     "what lies above the floor is those ways, not the launcher's own work")
     if r.get("before") is not None:
         parts.append(f"the launcher before this change: {fmt(r['before'], unit)} in the same run")
     text = "; ".join(parts) + "."
