@@ -98,6 +98,21 @@ def task_runtime_ns(pid):
     return total
 
 
+def voluntary_switches(pid):
+    """How often all of a process's threads have gone to sleep so far: each
+    sleep that ends is one wake-up."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass  # a thread that ended between the listing and the read
+    return total
+
+
 def status_kib(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -313,8 +328,9 @@ class Play:
     def idle(self, which, floor_mode="idle", client_size=(640, 480)):
         """Runs the program on its title (or bare window) for IDLE_SECONDS.
         Returns per-second CPU % (schedstat), the total % over the whole time
-        (utime + stime), the X server's % over the same time, VmHWM in KiB and,
-        for the launcher at 640 x 480, the band samples' file. client_size:
+        (utime + stime), the X server's % over the same time, VmHWM in KiB,
+        for the launcher at 640 x 480 the band samples' file, and the wake-ups
+        per second (voluntary context switches of all its threads). client_size:
         the client area the window must have, or the run fails."""
         d = self.desktop
         proc, window = self.start(which, floor_mode=floor_mode)
@@ -335,10 +351,12 @@ class Play:
         start = time.monotonic()
         first_ticks, first_x = harness.cpu_ticks(proc.pid), harness.cpu_ticks(xserver)
         runtimes = [(time.monotonic_ns(), task_runtime_ns(proc.pid))]
+        first_switches = voluntary_switches(proc.pid)
         for second in range(1, IDLE_SECONDS + 1):
             time.sleep(max(0.0, start + second - time.monotonic()))
             runtimes.append((time.monotonic_ns(), task_runtime_ns(proc.pid)))
         last_ticks, last_x = harness.cpu_ticks(proc.pid), harness.cpu_ticks(xserver)
+        switches = voluntary_switches(proc.pid) - first_switches
         elapsed = time.monotonic() - start
         hwm = status_kib(proc.pid, "VmHWM")
         if sampler:
@@ -351,7 +369,7 @@ class Play:
         per_second = [100 * (b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(runtimes, runtimes[1:])]
         total = 100 * (last_ticks - first_ticks) / tick / elapsed
         xtotal = 100 * (last_x - first_x) / tick / elapsed
-        return per_second, total, xtotal, hwm, band_file
+        return per_second, total, xtotal, hwm, band_file, switches / elapsed
 
     def key_to_emulator(self, which):
         """ms from the release of 2 to the emulator stand-in's start, with the
@@ -507,6 +525,8 @@ def ticker_rates(positions, cycle):
 # ---- the run ------------------------------------------------------------------
 
 def fmt(value, unit):
+    if unit == "/s":
+        return f"{value:.0f}"
     return f"{value:.1f} {unit}" if unit != "steps/s" else f"{value:.1f}"
 
 
@@ -618,6 +638,13 @@ def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows):
     f = statistics.median(st)
     add_row(rows, f"idle CPU on the title{where}, utime + stime over {IDLE_SECONDS} s", "%", lt, f,
             [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], "idle", load, **extra(1))
+    wakes = {"floor": statistics.median(r[5] for r in step)}
+    if before:
+        wakes["before"] = statistics.median(r[5] for r in before)
+    if ways:
+        wakes["ways"] = statistics.median(r[5] for r in ways)
+    add_row(rows, f"wake-ups per second on the title{where} (voluntary context switches)", "/s",
+            [r[5] for r in launcher], **wakes)
     add_row(rows, f"X server CPU meanwhile{where}, utime + stime over {IDLE_SECONDS} s", "%", lx,
             statistics.median(sx), [], None, load, **extra(2))
     f = statistics.median(sb)
@@ -801,7 +828,7 @@ def table(out):
         met = "—" if r["met"] is None else ("yes" if r["met"] else "**no**")
         lines.append(f"| {r['figure']} | {fmt(r['median'], unit)} | {fmt(r['min'], unit)} | "
                      f"{fmt(r['max'], unit)} | {r['target']} | {floor} | {met} | {ways} | {before} |")
-    lines += ["", "Units: ms, MB (10⁶ bytes), % of one core, steps per second.", ""]
+    lines += ["", "Units: ms, MB (10⁶ bytes), % of one core, steps and wake-ups per second.", ""]
     missed = [r for r in out["rows"] if r["met"] is False]
     lines += ["## Why each **no**", ""]
     if not missed:
@@ -831,6 +858,9 @@ def table(out):
         "  at the same times, for the least work SDL allows. The 1 ms floor loops on",
         "  SDL_WaitEventTimeout(&e, 1); its band variant also shows the bottom 640 x 20 rows",
         "  after every empty wait, as the loop did before it slept until the next step.",
+        "- Wake-ups: the voluntary context switches of all the program's threads over an idle",
+        "  run, per second; each is a sleep that ended, so a title that wakes only for its",
+        "  ticker's steps shows about 167 of them.",
         f"- At {SCALE}×: the same on a {SCALED_SCREEN.rsplit('x', 1)[0]} screen whose root resources",
         f"  say `Xft.dpi: 192`, the window {640 * SCALE} x {480 * SCALE}; the step floor there is",
         f"  {640 * SCALE} x {480 * SCALE} too, its band {20 * SCALE} rows high, so both show the same",
