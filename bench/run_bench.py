@@ -584,7 +584,8 @@ def why(r):
                      f"of this run ({fmt(r['min'], unit)} to {fmt(r['max'], unit)})")
     else:
         parts.append(f"even its best run, {fmt(r['min'], unit)}, misses it")
-    if r.get("ways") is not None and r["median"] > r["ways"]:
+    # Above the ways floor only by what the table's one decimal shows.
+    if r.get("ways") is not None and r["median"] - r["ways"] >= 0.05:
         parts.append(f"the floor with the launcher's ways takes {fmt(r['ways'], unit)}, so "
                      f"{fmt(r['median'] - r['ways'], unit)} is the launcher's own above it")
     elif r.get("ways") is not None:
