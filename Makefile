@@ -175,11 +175,12 @@ fuzz:
 # Benchmarks of a Release build in build-bench/: the in-process
 # micro-benchmarks and the real binary on private X servers, each figure
 # next to its floor. Prints the table and writes it to bench/RESULTS.md.
+# BEFORE=<a quorbel binary of an earlier tree> measures it alongside.
 bench:
 	scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	/usr/bin/python3 bench/run_bench.py --build build-bench --out bench/RESULTS.md
+	/usr/bin/python3 bench/run_bench.py --build build-bench --out bench/RESULTS.md $(if $(BEFORE),--before $(BEFORE))
 
 # Everything the builds, the tests and make dist write into the tree. The
 # minimal Debian systems in ~/.cache/quorbel are kept (made once per machine).

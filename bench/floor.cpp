@@ -14,6 +14,17 @@
 //   quorbel_floor key <program>  as picture; when the top-row 2 is released,
 //                                starts <program> in a session of its own and
 //                                ends at once
+//   quorbel_floor step [<scale>] as picture, paced as the launcher's title: a
+//                                pass's first wait lasts until the next step
+//                                is due (6 ms after the last), each wait after
+//                                an event 1 ms, and so does the first wait of
+//                                the pass after one; every step moves a
+//                                pattern in the bottom 20 rows one pixel and
+//                                shows those rows (SDL_UpdateWindowSurfaceRects).
+//                                <scale> (1 to 3) enlarges the window and
+//                                every length in it by that factor. Escape
+//                                going down ends it, with SDL torn down as the
+//                                launcher's end does
 //
 // With "ways" before the mode, the floor also does what the launcher does
 // beyond SDL's defaults, so that a figure can be set against a floor that
@@ -26,8 +37,8 @@
 //
 // Without arguments the mode (and program) come from QUORBEL_FLOOR, as in
 // "key /path/to/program" or "ways idle", for starters that pass no
-// arguments. The window's title is "Quorbel floor". It ends on a close
-// request, or when killed.
+// arguments. The window's title is "Quorbel floor". It ends as said above,
+// or when killed.
 #include <poll.h>
 #include <spawn.h>
 
@@ -49,6 +60,8 @@ extern char** environ;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
+constexpr int kBandRows = 20;   // the ticker's band at the window's bottom, at scale 1
+constexpr Uint32 kStepMs = 6;   // the launcher's least gap between two steps
 
 // A picture that no earlier state of the window can look like.
 void drawPicture(SDL_Window* window) {
@@ -84,9 +97,27 @@ Display* displayOf(SDL_Window* window) {
 
 bool takeQueued(SDL_Event* e) { return SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; }
 
-// The launcher's 1 ms wait.
-bool waitAsTheLauncherDoes(Display* display, SDL_Event* e) {
+// A pattern in the band moved one pixel further left: the pixels a step
+// changes, about as many as the ticker's text does.
+void drawBand(SDL_Window* window, int scale, Uint32 step) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format->BytesPerPixel != 4) return;
+    const int top = surface->h - kBandRows * scale;
+    for (int y = top; y < surface->h; ++y) {
+        Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+            const Uint32 u = (static_cast<Uint32>(x / scale) + step) % 16;
+            row[x] = u < 8 && ((y - top) / scale) % 2 == 0 ? SDL_MapRGB(surface->format, 255, 255, 0) : 0;
+        }
+    }
+    const SDL_Rect rect{0, top, surface->w, kBandRows * scale};
+    SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+}
+
+// The launcher's wait of up to timeoutMs.
+bool waitAsTheLauncherDoes(Display* display, SDL_Event* e, Uint32 timeoutMs) {
     static Uint32 lastPump = 0;
+    if (timeoutMs == 0) return SDL_PollEvent(e) != 0;
     if (takeQueued(e)) return true;
     const Uint32 start = SDL_GetTicks();
     if (start - lastPump >= 100) {
@@ -96,15 +127,43 @@ bool waitAsTheLauncherDoes(Display* display, SDL_Event* e) {
     }
     for (;;) {
         const Uint32 elapsed = SDL_GetTicks() - start;
-        if (elapsed >= 1) return false;
+        if (elapsed >= timeoutMs) return false;
         if (display->bufptr != display->buffer) XFlush(display);
         if (XEventsQueued(display, QueuedAlready) == 0) {
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
-            if (poll(&connection, 1, static_cast<int>(1 - elapsed)) == 0) return false;
+            if (poll(&connection, 1, static_cast<int>(timeoutMs - elapsed)) == 0) return false;
         }
         SDL_PumpEvents();
         lastPump = SDL_GetTicks();
         if (takeQueued(e)) return true;
+    }
+}
+
+// The step mode's loop; returns when it is to end.
+void runSteps(SDL_Window* window, Display* display, int scale) {
+    Uint32 lastStep = SDL_GetTicks(), steps = 0;
+    bool afterEvent = false;
+    for (;;) {
+        const Uint32 sinceStep = SDL_GetTicks() - lastStep;
+        Uint32 waitMs = sinceStep >= kStepMs ? 0 : kStepMs - sinceStep;
+        if (afterEvent && waitMs > 1) waitMs = 1;
+        afterEvent = false;
+        for (;;) {
+            SDL_Event e;
+            const bool got = display   ? waitAsTheLauncherDoes(display, &e, waitMs)
+                             : waitMs == 0 ? SDL_PollEvent(&e) != 0
+                                           : SDL_WaitEventTimeout(&e, static_cast<int>(waitMs)) != 0;
+            if (!got) break;
+            afterEvent = true;
+            waitMs = 1;
+            if (e.type == SDL_QUIT) return;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) return;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) drawPicture(window);
+        }
+        if (SDL_GetTicks() - lastStep >= kStepMs) {
+            lastStep = SDL_GetTicks();
+            drawBand(window, scale, ++steps);
+        }
     }
 }
 
@@ -130,9 +189,11 @@ int main(int argc, char** argv) {
     const std::string mode = words.empty() ? "" : words[0];
     const char* program = mode == "key" && words.size() > 1 ? words[1].c_str() : nullptr;
     const bool band = mode == "band";
-    const bool picture = mode == "picture" || mode == "key" || band;
-    if ((!picture && mode != "idle") || (mode == "key" && !program)) {
-        std::fprintf(stderr, "usage: quorbel_floor [ways] picture | idle | band | key <program>\n");
+    const bool step = mode == "step";
+    const bool picture = mode == "picture" || mode == "key" || band || step;
+    const int scale = step && words.size() > 1 ? std::atoi(words[1].c_str()) : 1;
+    if ((!picture && mode != "idle") || (mode == "key" && !program) || scale < 1 || scale > 3) {
+        std::fprintf(stderr, "usage: quorbel_floor [ways] picture | idle | band | key <program> | step [<scale>]\n");
         return 2;
     }
 
@@ -143,23 +204,29 @@ int main(int argc, char** argv) {
     if (ways) unsetenv("XCOMPOSEFILE");
     if (!started) return 1;
     SDL_Window* window = SDL_CreateWindow("Quorbel floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          kWidth, kHeight, SDL_WINDOW_SHOWN);
+                                          kWidth * scale, kHeight * scale, SDL_WINDOW_SHOWN);
     if (!window) return 1;
     Display* display = ways ? displayOf(window) : nullptr;
     if (ways && !display) return 1;
     if (picture) drawPicture(window);
+    if (step) {
+        runSteps(window, display, scale);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 0;
+    }
 
     bool released = false;  // the 2 came up; with "ways" the start waits for an empty wait
     for (;;) {
         SDL_Event e;
-        const bool got = ways ? waitAsTheLauncherDoes(display, &e) : SDL_WaitEventTimeout(&e, 1) != 0;
+        const bool got = ways ? waitAsTheLauncherDoes(display, &e, 1) : SDL_WaitEventTimeout(&e, 1) != 0;
         // Ends at once, as the launcher's own end does not count here:
         // tearing SDL down races with its wake-up event to the window just
         // destroyed, and Xlib would end the program with 1.
         if (!got && released) std::_Exit(startProgram(program) ? 0 : 1);
         if (!got) {
             if (band) {
-                const SDL_Rect rect{0, kHeight - 20, kWidth, 20};
+                const SDL_Rect rect{0, kHeight - kBandRows, kWidth, kBandRows};
                 SDL_UpdateWindowSurfaceRects(window, &rect, 1);
             }
             continue;

@@ -4,6 +4,11 @@ quorbel binary on private Xvfb servers, each whole-program figure next to a
 floor measured in the same run.
 
     /usr/bin/python3 bench/run_bench.py --build build-bench [--out bench/RESULTS.md]
+                                        [--before OLD_QUORBEL]
+
+With --before, a launcher binary built from an earlier tree runs beside the
+current one in the same run, so that a change is judged against its figures
+on the same machine at the same load rather than against an older table.
 
 The X servers, the window manager, the play folders, starting and killing
 programs and pressing keys all come from the end-to-end harness
@@ -24,6 +29,7 @@ import datetime
 import json
 import os
 import platform
+import select
 import shutil
 import statistics
 import subprocess
@@ -43,8 +49,12 @@ TITLE_ROWS = 460              # rows above the band: the title alone
 TITLE_STARTS = 20             # starts per time-to-title figure, each program
 KEY_STARTS = 15               # starts per key-to-emulator figure, each program
 IDLE_SECONDS = 10
+IDLE_ROUNDS = 3               # idle runs of the launcher and its step floor, alternating
+ESCAPE_STARTS = 15            # starts per Escape-to-end figure, each program
 SETTLE_SECONDS = 1.0          # after the window is found, before measuring
 STEP_BOUND = 1000 / 6         # at most one step per 6 ms
+STEP_RATIO = 1.3              # launcher and X server against the step floor and X server, idle
+BEFORE_ALLOWANCE = 1.1        # "no slower than before": the run-to-run noise allowed
 # A desktop at scale 2: a 3840 x 2160 screen whose root resources say so, as
 # GNOME, Cinnamon and KDE publish it on X11.
 SCALED_SCREEN = "3840x2160x24"
@@ -88,6 +98,21 @@ def task_runtime_ns(pid):
     return total
 
 
+def voluntary_switches(pid):
+    """How often all of a process's threads have gone to sleep so far: each
+    sleep that ends is one wake-up."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass  # a thread that ended between the listing and the read
+    return total
+
+
 def status_kib(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -118,6 +143,41 @@ def machine():
         "kernel": platform.release(), "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "load": load, "xvfb": xvfb_version, "sdl": sdl_version,
     }
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def cpu_times():
+    """(busy, total) jiffies of all cores together, from /proc/stat."""
+    with open("/proc/stat") as f:
+        values = [int(v) for v in f.readline().split()[1:]]
+    idle = values[3] + (values[4] if len(values) > 4 else 0)  # idle and iowait
+    total = sum(values[:8])  # guest times are inside user and nice already
+    return total - idle, total
+
+
+class Load:
+    """The machine's load while one figure was measured: the 1-minute load
+    average at the start and at the end, and how many of the cores were busy
+    meanwhile on average (/proc/stat; the measured programs and the X server
+    are part of it)."""
+
+    def __init__(self):
+        self.avg_start, self.times_start = load_average(), cpu_times()
+
+    def done(self):
+        busy0, total0 = self.times_start
+        busy1, total1 = cpu_times()
+        cores = os.cpu_count() * (busy1 - busy0) / max(1, total1 - total0)
+        return {"avg_start": self.avg_start, "avg_end": load_average(), "busy_cores": cores}
+
+
+def describe_load(load):
+    return (f"load average {load['avg_start']:.2f} at its start, {load['avg_end']:.2f} at its end; "
+            f"{load['busy_cores']:.2f} of the {os.cpu_count()} cores busy on average meanwhile")
 
 
 # ---- micro-benchmarks ------------------------------------------------------------
@@ -157,8 +217,9 @@ def micro(build):
 class Programs:
     """The launcher and the instruments of one build."""
 
-    def __init__(self, build):
+    def __init__(self, build, before=None):
         self.launcher = os.path.join(build, "launcher", "quorbel")
+        self.before = before  # the launcher of an earlier tree, or None
         b = os.path.join(build, "bench")
         self.xwatch = os.path.join(b, "quorbel_xwatch")
         self.floor = os.path.join(b, "quorbel_floor")
@@ -167,7 +228,8 @@ class Programs:
         xprobe = os.path.join(build, "tests", "e2e", "xprobe")
         if not os.path.exists(xprobe):
             xprobe = os.path.join(b, "xprobe")
-        for path in (self.launcher, self.xwatch, self.floor, self.stamp, self.strip, xprobe):
+        for path in (self.launcher, self.xwatch, self.floor, self.stamp, self.strip, xprobe,
+                     *([before] if before else [])):
             if not os.path.exists(path):
                 fail(f"{path} is not built")
         # What the harness reads.
@@ -198,6 +260,10 @@ class Play:
         shutil.copy(programs.stamp, self.emulator)
         self.stamp_path = os.path.join(d.play, "x64.exe.stamp")
         self.launcher = d.install_launcher()
+        self.before = None
+        if programs.before:
+            self.before = os.path.join(d.play, "quorbel-before")
+            shutil.copy(programs.before, self.before)
         self.floor = os.path.join(d.play, "floor")
         shutil.copy(programs.floor, self.floor)
         self.refs = {}
@@ -206,11 +272,12 @@ class Play:
         self.desktop.stop()
 
     def start(self, which, floor_mode="picture"):
-        """(process, window) of the launcher or a floor ("floor", or "ways":
-        the floor with the launcher's own ways), window found."""
+        """(process, window) of the launcher, the launcher before ("before")
+        or a floor ("floor", or "ways": the floor with the launcher's own
+        ways), window found."""
         d = self.desktop
-        if which == "launcher":
-            proc = d.start_launcher(self.launcher)
+        if which in ("launcher", "before"):
+            proc = d.start_launcher(self.launcher if which == "launcher" else self.before)
             window = d.find_window(TITLE, launcher=proc)
         else:
             mode = f"ways {floor_mode}" if which == "ways" else floor_mode
@@ -223,6 +290,8 @@ class Play:
         complete start shows. Its run also warms the caches."""
         if which == "ways":
             which = "floor"  # the same picture
+        if which == "before":
+            which = "launcher"  # the same title
         if which in self.refs:
             return self.refs[which]
         proc, window = self.start(which)
@@ -244,9 +313,9 @@ class Play:
     def time_to_picture(self, which):
         """ms from exec to the complete picture, and to the window's title."""
         ref = self.reference(which)
-        argv = {"launcher": [self.launcher], "floor": [self.floor, "picture"],
+        argv = {"launcher": [self.launcher], "before": [self.before], "floor": [self.floor, "picture"],
                 "ways": [self.floor, "ways", "picture"]}[which]
-        title = TITLE if which == "launcher" else FLOOR_TITLE
+        title = TITLE if which in ("launcher", "before") else FLOOR_TITLE
         done = subprocess.run([self.p.xwatch, "title", title, ref, str(TITLE_ROWS), "5000", *argv],
                               cwd=self.desktop.play, env=self.desktop.env(), capture_output=True,
                               text=True, timeout=30)
@@ -259,8 +328,9 @@ class Play:
     def idle(self, which, floor_mode="idle", client_size=(640, 480)):
         """Runs the program on its title (or bare window) for IDLE_SECONDS.
         Returns per-second CPU % (schedstat), the total % over the whole time
-        (utime + stime), the X server's % over the same time, VmHWM in KiB and,
-        for the launcher at 640 x 480, the band samples' file. client_size:
+        (utime + stime), the X server's % over the same time, VmHWM in KiB,
+        for the launcher at 640 x 480 the band samples' file, and the wake-ups
+        per second (voluntary context switches of all its threads). client_size:
         the client area the window must have, or the run fails."""
         d = self.desktop
         proc, window = self.start(which, floor_mode=floor_mode)
@@ -271,8 +341,8 @@ class Play:
         xserver = d._xvfb.pid
         band_file = None
         sampler = None  # the band sampler, for the ticker's rate
-        if which == "launcher" and client_size == (640, 480):
-            band_file = os.path.join(d.workdir, "band.samples")
+        if which in ("launcher", "before") and client_size == (640, 480):
+            band_file = os.path.join(d.workdir, f"band-{which}-{time.monotonic_ns()}.samples")
             sampler = subprocess.Popen(
                 [self.p.xwatch, "band", str(window), str(BAND_Y), str(BAND_ROWS),
                  str(IDLE_SECONDS + 1), "1000", band_file],
@@ -281,10 +351,12 @@ class Play:
         start = time.monotonic()
         first_ticks, first_x = harness.cpu_ticks(proc.pid), harness.cpu_ticks(xserver)
         runtimes = [(time.monotonic_ns(), task_runtime_ns(proc.pid))]
+        first_switches = voluntary_switches(proc.pid)
         for second in range(1, IDLE_SECONDS + 1):
             time.sleep(max(0.0, start + second - time.monotonic()))
             runtimes.append((time.monotonic_ns(), task_runtime_ns(proc.pid)))
         last_ticks, last_x = harness.cpu_ticks(proc.pid), harness.cpu_ticks(xserver)
+        switches = voluntary_switches(proc.pid) - first_switches
         elapsed = time.monotonic() - start
         hwm = status_kib(proc.pid, "VmHWM")
         if sampler:
@@ -297,7 +369,7 @@ class Play:
         per_second = [100 * (b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(runtimes, runtimes[1:])]
         total = 100 * (last_ticks - first_ticks) / tick / elapsed
         xtotal = 100 * (last_x - first_x) / tick / elapsed
-        return per_second, total, xtotal, hwm, band_file
+        return per_second, total, xtotal, hwm, band_file, switches / elapsed
 
     def key_to_emulator(self, which):
         """ms from the release of 2 to the emulator stand-in's start, with the
@@ -350,6 +422,47 @@ class Play:
         if from_keyup <= 0:
             fail(f"{which}: the emulator stand-in started before the key was released")
         return from_event, from_keyup, hwm
+
+
+    def escape_to_end(self, which):
+        """ms from the press of Escape (the X event's time) to the program's
+        end (its pidfd becoming readable), for the launcher, the launcher
+        before, or the step floor ("step", which ends on Escape too)."""
+        d = self.desktop
+        proc, window = self.start("floor" if which == "step" else which, floor_mode="step")
+        d.focus(window)
+        time.sleep(0.5)
+        pidfd = os.pidfd_open(proc.pid)
+        try:
+            listener = subprocess.Popen([self.p.xwatch, "keydown", str(window), "5000"], env=d.env(),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            lines = []
+            while True:
+                line = listener.stdout.readline()
+                if not line:
+                    fail(f"xwatch keydown: {listener.stderr.read().strip()}")
+                if line.strip() == "ready":
+                    break
+                lines.append(line)
+            d.key_down("Escape")
+            watch = select.poll()
+            watch.register(pidfd, select.POLLIN)
+            ready = watch.poll(5000)
+            ended = time.monotonic_ns()
+            d.key_up("Escape")
+            if not ready:
+                fail(f"{which} did not end on Escape")
+        finally:
+            os.close(pidfd)
+        out, err = listener.communicate(timeout=10)
+        if listener.returncode != 0:
+            fail(f"xwatch keydown: {err.strip()}")
+        v = key_values("".join(lines) + out)
+        server = int(v["probe_server_ms"])
+        if not int(v["probe_before_ns"]) // 1_000_000 <= server <= int(v["probe_after_ns"]) // 1_000_000:
+            fail("the X server's clock is not CLOCK_MONOTONIC; event times cannot be compared")
+        proc.wait(5)
+        return (ended - int(v["key_time_ms"]) * 1_000_000) / 1e6
 
 
 def locate(samples_path, strip_path, width):
@@ -412,13 +525,139 @@ def ticker_rates(positions, cycle):
 # ---- the run ------------------------------------------------------------------
 
 def fmt(value, unit):
+    if unit == "/s":
+        return f"{value:.0f}"
     return f"{value:.1f} {unit}" if unit != "steps/s" else f"{value:.1f}"
 
 
-def run(build):
-    programs = Programs(build)
-    out = {"machine": machine(), "rows": [], "micro": [], "notes": []}
+# What each figure's distance from its floor is made of: said under a row
+# whose target was missed, beside the run's numbers and load.
+CAUSES = {
+    "title": "Before its first picture the launcher decodes the backdrop (JPEG) and the overlay (PNG), "
+             "opens two fonts, composes the title and starts the tune player (see BM_Decode*, "
+             "BM_ComposeTitle, BM_OpenTickerFont below); the floor computes one picture. The floor with "
+             "the launcher's ways shows how much of the floor's own time SDL's start takes.",
+    "key": "The launcher acts on a release at the start of the pass after the drain that took it, "
+           "that is after the drain's next empty 1 ms wait, then stops the tune player and looks for the "
+           "cartridge before it starts the emulator; the floor starts the program at the release event "
+           "itself, the floor with the launcher's ways after the next empty wait as the launcher does.",
+    "escape": "The launcher judges Escape on the key snapshot a pass takes at its start: the press is "
+              "taken in one drain, and the next pass ends after its first wait (1 ms, as after every "
+              "event), stops the tune player and releases its window, fonts and images; the step floor "
+              "ends at the key event itself.",
+    "idle": "Per ticker step the launcher draws the text into the strip, pastes it and blends the "
+            "overlay over the band (BM_TickerStepStepping below), and SDL pushes the rows that changed; "
+            "the step floor writes a pattern into its band and pushes it. Between steps both sleep "
+            "on the X connection.",
+    "together": "The X server's share is the copy of each pushed band into the screen, about the same "
+                "for both; the rest is the launcher's drawing per step (see the idle rows).",
+    "memory": "The launcher holds the decoded backdrop, overlay, title, fonts and strip.",
+}
+
+
+def check(text, limit):
+    """One condition of a target: the value must be ≤ limit."""
+    return {"text": text, "limit": limit}
+
+
+def add_row(rows, figure, unit, values, floor, checks=(), cause=None, load=None, **extra):
+    """A table row from its values (median, min, max over them) and the
+    checks of its target; met is None when it has none."""
+    med, lo, hi = stats(values)
+    rows.append({"figure": figure, "unit": unit, "median": med, "min": lo, "max": hi, "floor": floor,
+                 "checks": list(checks), "target": " and ".join(c["text"] for c in checks) or "—",
+                 "met": all(med <= c["limit"] for c in checks) if checks else None,
+                 "cause": cause, "load": load, **extra})
+
+
+def why(r):
+    """Why a row missed its target, from the run's own numbers."""
+    unit = r["unit"]
+    parts = []
+    for c in r["checks"]:
+        if r["median"] > c["limit"]:
+            bound = c["text"].removeprefix("≤ ")
+            relative = f" = {fmt(c['limit'], unit)}" if "×" in bound else ""
+            parts.append(f"the median, {fmt(r['median'], unit)}, is above {bound}{relative}")
+    if all(r["min"] <= c["limit"] for c in r["checks"]):
+        parts.append(f"its best run, {fmt(r['min'], unit)}, meets it, so part of the miss is the spread "
+                     f"of this run ({fmt(r['min'], unit)} to {fmt(r['max'], unit)})")
+    else:
+        parts.append(f"even its best run, {fmt(r['min'], unit)}, misses it")
+    # Above the ways floor only by what the table's one decimal shows.
+    if r.get("ways") is not None and r["median"] - r["ways"] >= 0.05:
+        parts.append(f"the floor with the launcher's ways takes {fmt(r['ways'], unit)}, so "
+                     f"{fmt(r['median'] - r['ways'], unit)} is the launcher's own above it")
+    elif r.get("ways") is not None:
+        parts.append(f"the floor with the launcher's ways takes {fmt(r['ways'], unit)}, as long or longer: "
+                     "what lies above the floor is those ways, not the launcher's own work")
+    if r.get("before") is not None:
+        parts.append(f"the launcher before this change: {fmt(r['before'], unit)} in the same run")
+    text = "; ".join(parts) + "."
+    if r.get("cause"):
+        text += " " + CAUSES[r["cause"]]
+    if r.get("load"):
+        text += f" Load while measured: {describe_load(r['load'])}."
+    return text
+
+
+def idle_rounds(play, whiches, client_size=(640, 480)):
+    """IDLE_ROUNDS idle runs of each (which, floor_mode), alternating:
+    which -> list of play.idle results."""
+    runs = {key: [] for key in whiches}
+    for _ in range(IDLE_ROUNDS):
+        for which, floor_mode in whiches:
+            runs[(which, floor_mode)].append(play.idle(which, floor_mode=floor_mode, client_size=client_size))
+    return runs
+
+
+def pooled(results):
+    """per-second values of all runs, totals, X totals, program + X totals."""
+    return ([v for r in results for v in r[0]], [r[1] for r in results], [r[2] for r in results],
+            [r[1] + r[2] for r in results])
+
+
+def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows):
+    """The idle rows of one screen: the launcher against the step floor (and
+    the launcher before, the step floor with the launcher's ways, when given)."""
+    lp, lt, lx, lb = pooled(launcher)
+    sp, st, sx, sb = pooled(step)
+    b = pooled(before) if before else None
+    w = pooled(ways) if ways else None
+
+    def extra(i):
+        e = {}
+        if b:
+            e["before"] = statistics.median(b[i])
+        if w:
+            e["ways"] = statistics.median(w[i])
+        return e
+
+    f = statistics.median(sp)
+    add_row(rows, f"idle CPU on the title{where}, per second (schedstat)", "%", lp, f,
+            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], "idle", load, **extra(0))
+    f = statistics.median(st)
+    add_row(rows, f"idle CPU on the title{where}, utime + stime over {IDLE_SECONDS} s", "%", lt, f,
+            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], "idle", load, **extra(1))
+    wakes = {"floor": statistics.median(r[5] for r in step)}
+    if before:
+        wakes["before"] = statistics.median(r[5] for r in before)
+    if ways:
+        wakes["ways"] = statistics.median(r[5] for r in ways)
+    add_row(rows, f"wake-ups per second on the title{where} (voluntary context switches)", "/s",
+            [r[5] for r in launcher], **wakes)
+    add_row(rows, f"X server CPU meanwhile{where}, utime + stime over {IDLE_SECONDS} s", "%", lx,
+            statistics.median(sx), [], None, load, **extra(2))
+    f = statistics.median(sb)
+    add_row(rows, f"launcher and X server together{where}, utime + stime over {IDLE_SECONDS} s", "%", lb, f,
+            [check(f"≤ {STEP_RATIO} × step floor", STEP_RATIO * f)], "together", load, **extra(3))
+
+
+def run(build, before=None):
+    programs = Programs(build, before)
+    out = {"machine": machine(), "rows": [], "micro": [], "notes": [], "before": bool(before)}
     rows, notes = out["rows"], out["notes"]
+    befores = ("before",) if before else ()
 
     print("micro-benchmarks ...", flush=True)
     out["micro"] = micro(build)
@@ -428,127 +667,123 @@ def run(build):
     text_width = int(key_values(done.stdout)["width"])
     cycle = text_width + 641  # positions 640 .. -W
 
+    def rates_of(results):
+        rates, steps = [], 0
+        for r in results:
+            positions = locate(r[4], strip_path, text_width)
+            rs, _ = ticker_rates(positions, cycle)
+            rates += rs
+            steps += len(positions)
+        if len(rates) < IDLE_SECONDS // 2:
+            fail(f"only {steps} band samples showed the text where expected")
+        return rates
+
     for wm in (False, True):
         where = "openbox" if wm else "no window manager"
         print(f"whole program, {where} ...", flush=True)
         play = Play(programs, wm)
         try:
-            title, window, floor_title, floor_window, ways_title, ways_window = [], [], [], [], [], []
+            whiches = ("launcher", "floor", "ways", *befores)
+            titles = {w: [] for w in whiches}
+            windows = {w: [] for w in whiches}
+            load = Load()
             for _ in range(TITLE_STARTS):
-                for which, titles, windows in (("launcher", title, window), ("floor", floor_title, floor_window),
-                                               ("ways", ways_title, ways_window)):
-                    t, w = play.time_to_picture(which)
-                    titles.append(t)
-                    windows.append(w)
-            med, lo, hi = stats(title)
-            floor = statistics.median(floor_title)
+                for w in whiches:
+                    t, win = play.time_to_picture(w)
+                    titles[w].append(t)
+                    windows[w].append(win)
+            load = load.done()
             ratio = 1.5 if wm else 1.25
-            rows.append({"figure": f"time to title, exec to complete title ({where})", "unit": "ms",
-                         "median": med, "min": lo, "max": hi, "floor": floor,
-                         "ways": statistics.median(ways_title),
-                         "target": f"≤ {ratio} × floor and ≤ 60 ms",
-                         "met": med <= ratio * floor and med <= 60})
-            rows.append({"figure": f"time to window, exec to titled window ({where})", "unit": "ms",
-                         **dict(zip(("median", "min", "max"), stats(window))),
-                         "floor": statistics.median(floor_window), "ways": statistics.median(ways_window),
-                         "target": "—", "met": None})
+            floor = statistics.median(titles["floor"])
+            b = {"before": statistics.median(titles["before"])} if before else {}
+            add_row(rows, f"time to title, exec to complete title ({where})", "ms", titles["launcher"], floor,
+                    [check(f"≤ {ratio} × floor", ratio * floor), check("≤ 60 ms", 60)], "title", load,
+                    ways=statistics.median(titles["ways"]), **b)
+            b = {"before": statistics.median(windows["before"])} if before else {}
+            add_row(rows, f"time to window, exec to titled window ({where})", "ms", windows["launcher"],
+                    statistics.median(windows["floor"]), ways=statistics.median(windows["ways"]), **b)
 
-            keys, keys_xdotool, hwms = [], [], []
-            floor_keys, floor_keys_xdotool, floor_hwms = [], [], []
-            ways_keys, ways_keys_xdotool = [], []
+            keys = {w: [] for w in whiches}
+            keys_xdotool = {w: [] for w in keys}
+            hwms = {w: [] for w in keys}
+            load = Load()
             for _ in range(KEY_STARTS):
-                e, k, h = play.key_to_emulator("launcher")
-                keys.append(e)
-                keys_xdotool.append(k)
-                hwms.append(h)
-                e, k, h = play.key_to_emulator("floor")
-                floor_keys.append(e)
-                floor_keys_xdotool.append(k)
-                floor_hwms.append(h)
-                e, k, _ = play.key_to_emulator("ways")
-                ways_keys.append(e)
-                ways_keys_xdotool.append(k)
-            med, lo, hi = stats(keys)
-            floor = statistics.median(floor_keys)
-            rows.append({"figure": f"key to emulator, X release event to stand-in start ({where})",
-                         "unit": "ms", "median": med, "min": lo, "max": hi, "floor": floor,
-                         "ways": statistics.median(ways_keys),
-                         "target": "≤ 1.3 × floor and ≤ 5 ms", "met": med <= 1.3 * floor and med <= 5})
-            rows.append({"figure": f"key to emulator, before `xdotool keyup` to stand-in start ({where})",
-                         "unit": "ms", **dict(zip(("median", "min", "max"), stats(keys_xdotool))),
-                         "floor": statistics.median(floor_keys_xdotool),
-                         "ways": statistics.median(ways_keys_xdotool), "target": "—", "met": None})
-            mb = [h * 1024 / 1e6 for h in hwms]
-            med, lo, hi = stats(mb)
-            rows.append({"figure": f"peak memory on the title, VmHWM ({where})", "unit": "MB",
-                         "median": med, "min": lo, "max": hi,
-                         "floor": statistics.median(h * 1024 / 1e6 for h in floor_hwms),
-                         "target": "≤ 30 MB", "met": med <= 30})
+                for w in ("launcher", "floor", "ways", *befores):
+                    e, k, h = play.key_to_emulator(w)
+                    keys[w].append(e)
+                    keys_xdotool[w].append(k)
+                    hwms[w].append(h)
+            load = load.done()
+            floor = statistics.median(keys["floor"])
+            b = {"before": statistics.median(keys["before"])} if before else {}
+            add_row(rows, f"key to emulator, X release event to stand-in start ({where})", "ms",
+                    keys["launcher"], floor, [check("≤ 1.3 × floor", 1.3 * floor), check("≤ 5 ms", 5)],
+                    "key", load, ways=statistics.median(keys["ways"]), **b)
+            b = {"before": statistics.median(keys_xdotool["before"])} if before else {}
+            add_row(rows, f"key to emulator, before `xdotool keyup` to stand-in start ({where})", "ms",
+                    keys_xdotool["launcher"], statistics.median(keys_xdotool["floor"]),
+                    ways=statistics.median(keys_xdotool["ways"]), **b)
+            mb = {w: [h * 1024 / 1e6 for h in hwms[w]] for w in hwms}
+            b = {"before": statistics.median(mb["before"])} if before else {}
+            add_row(rows, f"peak memory on the title, VmHWM ({where})", "MB", mb["launcher"],
+                    statistics.median(mb["floor"]), [check("≤ 30 MB", 30)], "memory", load, **b)
+
+            escapes = {w: [] for w in ("launcher", "step", *befores)}
+            load = Load()
+            for _ in range(ESCAPE_STARTS):
+                for w in escapes:
+                    escapes[w].append(play.escape_to_end(w))
+            load = load.done()
+            b = {}
+            checks = []
+            if before:
+                b = {"before": statistics.median(escapes["before"])}
+                checks = [check(f"≤ {BEFORE_ALLOWANCE} × before", BEFORE_ALLOWANCE * b["before"])]
+            add_row(rows, f"Escape to end, X press event to the process's end ({where})", "ms",
+                    escapes["launcher"], statistics.median(escapes["step"]), checks, "escape", load, **b)
 
             if not wm:
-                per_second, total, xtotal, hwm, band_file = play.idle("launcher")
-                f_per_second, f_total, f_xtotal, f_hwm, _ = play.idle("floor")
-                w_per_second, w_total, w_xtotal, _, _ = play.idle("ways")
-                med, lo, hi = stats(per_second)
-                f_med = statistics.median(f_per_second)
-                rows.append({"figure": "idle CPU on the title, per second (schedstat)", "unit": "%",
-                             "median": med, "min": lo, "max": hi, "floor": f_med,
-                             "ways": statistics.median(w_per_second),
-                             "target": "≤ 1.3 × floor", "met": med <= 1.3 * f_med})
-                rows.append({"figure": f"idle CPU on the title, utime + stime over {IDLE_SECONDS} s",
-                             "unit": "%", "median": total, "min": total, "max": total,
-                             "floor": f_total, "ways": w_total,
-                             "target": "≤ 1.3 × floor", "met": total <= 1.3 * f_total})
-                b_per_second, b_total, b_xtotal, _, _ = play.idle("floor", floor_mode="band")
-                rows.append({"figure": "idle CPU of a floor that also shows the band after every empty wait",
-                             "unit": "%", **dict(zip(("median", "min", "max"), stats(b_per_second))),
-                             "floor": f_med, "target": "—", "met": None})
-                rows.append({"figure": f"X server CPU meanwhile, utime + stime over {IDLE_SECONDS} s",
-                             "unit": "%", "median": xtotal, "min": xtotal, "max": xtotal,
-                             "floor": f_xtotal, "ways": w_xtotal, "target": "—", "met": None})
-                both, f_both = total + xtotal, f_total + f_xtotal
-                rows.append({"figure": f"launcher and X server together, utime + stime over {IDLE_SECONDS} s",
-                             "unit": "%", "median": both, "min": both, "max": both, "floor": f_both,
-                             "ways": w_total + w_xtotal,
-                             "target": "≤ 1.5 × floor", "met": both <= 1.5 * f_both})
-                notes.append(f"X server CPU while the band floor ran: {b_xtotal:.1f} % of a core.")
-                positions = locate(band_file, strip_path, text_width)
-                rates, overall = ticker_rates(positions, cycle)
-                if len(rates) < IDLE_SECONDS // 2:
-                    fail(f"only {len(positions)} band samples showed the text where expected")
-                med, lo, hi = stats(rates)
-                rows.append({"figure": "ticker rate, steps per second (band read from the X server)",
-                             "unit": "steps/s", "median": med, "min": lo, "max": hi,
-                             "floor": STEP_BOUND, "floor_text": "166.7 (bound)",
-                             "target": "≥ 150 steps/s", "met": med >= 150})
-                notes.append(f"Ticker: {len(positions)} of {IDLE_SECONDS + 1} band samples located, "
-                             f"{overall:.1f} steps/s over all of them; the text is {text_width} px wide, "
-                             f"a cycle {cycle} steps.")
-                notes.append(f"VmHWM after the {IDLE_SECONDS} s idle run: launcher {hwm * 1024 / 1e6:.1f} MB, "
-                             f"floor {f_hwm * 1024 / 1e6:.1f} MB.")
+                load = Load()
+                runs = idle_rounds(play, [("launcher", "idle"), ("floor", "step")] +
+                                   [("before", "idle") for _ in befores])
+                ways = [play.idle("ways", floor_mode="step")]
+                old = play.idle("floor", floor_mode="idle")
+                band = play.idle("floor", floor_mode="band")
+                load = load.done()
+                launcher = runs[("launcher", "idle")]
+                idle_rows(rows, "", launcher, runs[("floor", "step")],
+                          runs[("before", "idle")] if before else None, ways, load, True)
+                add_row(rows, "idle CPU of an SDL window on 1 ms waits (the old pacing's floor), per second",
+                        "%", old[0], statistics.median(pooled(runs[("floor", "step")])[0]))
+                add_row(rows, "idle CPU of that window also showing the band after every empty wait, per second",
+                        "%", band[0], statistics.median(pooled(runs[("floor", "step")])[0]))
+                notes.append(f"X server CPU while the 1 ms floor ran: {old[2]:.1f} % of a core; "
+                             f"while the band floor ran: {band[2]:.1f} %.")
+                rates = rates_of(launcher)
+                b = {}
+                if before:
+                    b = {"before": statistics.median(rates_of(runs[("before", "idle")]))}
+                add_row(rows, "ticker rate, steps per second (band read from the X server)", "steps/s",
+                        rates, STEP_BOUND, [], None, load, floor_text="166.7 (bound)", **b)
+                rows[-1].update(checks=[], target="≥ 150 steps/s", met=rows[-1]["median"] >= 150)
+                notes.append(f"Ticker: {len(rates)} rates between located band samples over "
+                             f"{IDLE_ROUNDS} idle runs; the text is {text_width} px wide, a cycle {cycle} steps.")
+                notes.append(f"VmHWM after the idle runs: launcher "
+                             f"{statistics.median(r[3] for r in launcher) * 1024 / 1e6:.1f} MB, step floor "
+                             f"{statistics.median(r[3] for r in runs[('floor', 'step')]) * 1024 / 1e6:.1f} MB.")
         finally:
             play.stop()
 
     print(f"whole program, scale {SCALE} ...", flush=True)
     play = Play(programs, False, screen=SCALED_SCREEN, resources=SCALED_RESOURCES)
     try:
-        where = f"at {SCALE}× ({SCALED_SCREEN.rsplit('x', 1)[0].replace('x', ' × ')}, Xft.dpi 192)"
-        per_second, total, xtotal, _, _ = play.idle("launcher", client_size=(640 * SCALE, 480 * SCALE))
-        f_per_second, f_total, f_xtotal, _, _ = play.idle("floor")
-        med, lo, hi = stats(per_second)
-        rows.append({"figure": f"idle CPU on the title {where}, per second (schedstat)", "unit": "%",
-                     "median": med, "min": lo, "max": hi, "floor": statistics.median(f_per_second),
-                     "target": "—", "met": None})
-        rows.append({"figure": f"idle CPU on the title {where}, utime + stime over {IDLE_SECONDS} s",
-                     "unit": "%", "median": total, "min": total, "max": total, "floor": f_total,
-                     "target": "—", "met": None})
-        rows.append({"figure": f"X server CPU meanwhile {where}, utime + stime over {IDLE_SECONDS} s",
-                     "unit": "%", "median": xtotal, "min": xtotal, "max": xtotal, "floor": f_xtotal,
-                     "target": "—", "met": None})
-        both, f_both = total + xtotal, f_total + f_xtotal
-        rows.append({"figure": f"launcher and X server together {where}, utime + stime over {IDLE_SECONDS} s",
-                     "unit": "%", "median": both, "min": both, "max": both, "floor": f_both,
-                     "target": "—", "met": None})
+        where = f" at {SCALE}× ({SCALED_SCREEN.rsplit('x', 1)[0].replace('x', ' × ')}, Xft.dpi 192)"
+        load = Load()
+        runs = idle_rounds(play, [("launcher", "idle"), ("floor", f"step {SCALE}")] +
+                           [("before", "idle") for _ in befores], client_size=(640 * SCALE, 480 * SCALE))
+        load = load.done()
+        idle_rows(rows, where, runs[("launcher", "idle")], runs[("floor", f"step {SCALE}")],
+                  runs[("before", "idle")] if before else None, None, load, False)
     finally:
         play.stop()
     with open("/proc/loadavg") as f:
@@ -567,44 +802,71 @@ def table(out):
         "same run: a minimal SDL program (bench/floor.cpp) with the launcher's settings.",
         "The targets are set against that floor. The column \"floor, launcher's ways\" is the",
         "same program doing also what the launcher does beyond SDL's defaults (no compose",
-        "table while SDL's video starts, the launcher's 1 ms wait on the X connection, and",
+        "table while SDL's video starts, the launcher's wait on the X connection, and",
         "for the key the start only after the next wait that brings nothing, as the",
         "launcher's pass acts on a release): what is left above it is the launcher's own work.",
+    ]
+    if out["before"]:
+        lines += [
+            "The column \"before\" is the launcher built from the tree before the change",
+            "under test (`make bench BEFORE=...`), measured alternately with it in this run.",
+        ]
+    lines += [
         "",
         f"Machine: {m['cpu']}, {m['cores']} cores, {m['memory']} memory, Linux {m['kernel']},",
         f"Xvfb {m['xvfb']}, SDL {m['sdl']}; {m['date']}; load average {m['load']} at the start,",
-        f"{m['load_end']} at the end (the machine is shared: above 1 means other work ran alongside).",
+        f"{m['load_end']} at the end (the machine is shared: above {m['cores']} means programs",
+        "waited for a core; each missed target below says the load while its figure was measured).",
         "",
-        "| figure | median | min | max | target | floor | met | floor, launcher's ways |",
-        "|---|---|---|---|---|---|---|---|",
+        "| figure | median | min | max | target | floor | met | floor, launcher's ways | before |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
     for r in out["rows"]:
         unit = r["unit"]
         floor = r.get("floor_text") or fmt(r["floor"], unit)
-        ways = fmt(r["ways"], unit) if "ways" in r else "—"
+        ways = fmt(r["ways"], unit) if r.get("ways") is not None else "—"
+        before = fmt(r["before"], unit) if r.get("before") is not None else "—"
         met = "—" if r["met"] is None else ("yes" if r["met"] else "**no**")
         lines.append(f"| {r['figure']} | {fmt(r['median'], unit)} | {fmt(r['min'], unit)} | "
-                     f"{fmt(r['max'], unit)} | {r['target']} | {floor} | {met} | {ways} |")
-    lines += ["", "Units: ms, MB (10⁶ bytes), % of one core, steps per second.", ""]
+                     f"{fmt(r['max'], unit)} | {r['target']} | {floor} | {met} | {ways} | {before} |")
+    lines += ["", "Units: ms, MB (10⁶ bytes), % of one core, steps and wake-ups per second.", ""]
+    missed = [r for r in out["rows"] if r["met"] is False]
+    lines += ["## Why each **no**", ""]
+    if not missed:
+        lines += ["Every target was met in this run.", ""]
+    for r in missed:
+        lines += [f"- **{r['figure']}**: {why(r)}"]
+    lines += ["", "## How each figure is measured", ""]
     lines += [f"- {n}" for n in out["notes"]]
     lines += [
         "- Time to title: exec (read in the child just before execvp) to the DAMAGE event after",
-        f"  which the window's rows 0 to 459 equal the settled title exactly; {TITLE_STARTS} starts, the",
-        "  launcher and the floor alternating. Floor: a window showing one computed picture.",
+        f"  which the window's rows 0 to 459 equal the settled title exactly; {TITLE_STARTS} starts each,",
+        "  the programs alternating. Floor: a window showing one computed picture.",
         "- Key to emulator: the X server's time of the key release event (ms, the server's",
         "  clock checked to be CLOCK_MONOTONIC) to the stand-in emulator's first clock reading",
         f"  (a static program), {KEY_STARTS} starts each; the event time is whole ms, so this reads",
         "  up to 1 ms high. Peak memory: VmHWM on the title just before each of these keys.",
         "  Floor: an SDL program that starts the stand-in on the release of 2.",
+        "- Escape to end: the X server's time of the Escape press event to the moment the",
+        f"  process's pidfd reports its end, {ESCAPE_STARTS} starts each; whole-ms event times again.",
+        "  Floor: the step floor, which ends at the press event.",
         "- Idle CPU: the title shown, ticker running, per-second CPU of all the process's",
-        "  threads from /proc/<pid>/task/*/schedstat; floor: an SDL window looping on",
-        "  SDL_WaitEventTimeout(&e, 1). The band floor also calls SDL_UpdateWindowSurfaceRects",
-        "  on the bottom 640 x 20 rows after every empty wait: the least that a pass which shows",
-        "  the band costs through SDL (XShmPutImage and a round trip to the server).",
+        "  threads from /proc/<pid>/task/*/schedstat, and utime + stime over the whole run;",
+        f"  {IDLE_ROUNDS} runs of {IDLE_SECONDS} s each, the programs alternating. Step floor: an SDL",
+        "  window paced as the launcher's title (the first wait of a pass until the next 6 ms",
+        "  step, 1 ms waits after an event), which at each step moves a pattern in its bottom",
+        "  20 rows and shows them with SDL_UpdateWindowSurfaceRects: the same picture changes",
+        "  at the same times, for the least work SDL allows. The 1 ms floor loops on",
+        "  SDL_WaitEventTimeout(&e, 1); its band variant also shows the bottom 640 x 20 rows",
+        "  after every empty wait, as the loop did before it slept until the next step.",
+        "- Wake-ups: the voluntary context switches of all the program's threads over an idle",
+        "  run, per second; each is a sleep that ended. A program that shows a picture per",
+        "  6 ms step wakes about twice per step: when its wait for the step ends, and when",
+        "  the X server answers the push of the picture (SDL waits for that answer).",
         f"- At {SCALE}×: the same on a {SCALED_SCREEN.rsplit('x', 1)[0]} screen whose root resources",
-        f"  say `Xft.dpi: 192`, the window {640 * SCALE} x {480 * SCALE}; the floor is the same",
-        "  640 x 480 SDL window on that screen (nothing in it is scaled), so what lies above it",
-        "  is the launcher's work at 1× plus the enlarged pixels it shows.",
+        f"  say `Xft.dpi: 192`, the window {640 * SCALE} x {480 * SCALE}; the step floor there is",
+        f"  {640 * SCALE} x {480 * SCALE} too, its band {20 * SCALE} rows high, so both show the same",
+        "  number of pixels at the same times.",
         "",
         "## Micro-benchmarks (in-process, memory window system)",
         "",
@@ -626,13 +888,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="the CMake build folder")
     parser.add_argument("--out", help="where to write the Markdown results")
+    parser.add_argument("--before", help="a launcher binary from an earlier tree, measured alongside")
     parser.add_argument("--quick", action="store_true",
                         help="3 starts per figure and 4 s idle runs, to try the driver out")
     args = parser.parse_args()
     if args.quick:
-        global TITLE_STARTS, KEY_STARTS, IDLE_SECONDS
-        TITLE_STARTS, KEY_STARTS, IDLE_SECONDS = 3, 3, 4
-    out = run(os.path.abspath(args.build))
+        global TITLE_STARTS, KEY_STARTS, ESCAPE_STARTS, IDLE_SECONDS, IDLE_ROUNDS
+        TITLE_STARTS, KEY_STARTS, ESCAPE_STARTS, IDLE_SECONDS, IDLE_ROUNDS = 3, 3, 3, 4, 1
+    out = run(os.path.abspath(args.build), os.path.abspath(args.before) if args.before else None)
     text = table(out)
     print(text)
     if args.out:

@@ -28,6 +28,9 @@
  *       then prints "ready", and for the first release: key_time_ms (the
  *       event's server time), keycode=, seen_ns (when xwatch read it).
  *
+ *   xwatch keydown <window> <timeout_ms>
+ *       The same for the first key press.
+ *
  * Exit codes: 0 success, 1 timeout, 2 usage, 3 X error or refusal. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -319,16 +322,17 @@ static void probeServerClock(void) {
     XDestroyWindow(dpy, own);
 }
 
-static int cmdKeyup(int argc, char** argv) {
-    if (argc < 2) fail(2, "usage: keyup <window> <timeout_ms>");
+/* type: KeyRelease or KeyPress. */
+static int cmdKey(int type, int argc, char** argv) {
+    if (argc < 2) fail(2, "usage: keyup|keydown <window> <timeout_ms>");
     Window w = (Window)strtoul(argv[0], NULL, 0);
     int64_t deadline = nowNs() + (int64_t)atol(argv[1]) * 1000000;
     openDisplay();
     probeServerClock();
     lastXError = 0;
-    XSelectInput(dpy, w, KeyReleaseMask);
+    XSelectInput(dpy, w, type == KeyPress ? KeyPressMask : KeyReleaseMask);
     XSync(dpy, False);
-    if (lastXError) fail(3, "cannot listen to the window's key releases");
+    if (lastXError) fail(3, "cannot listen to the window's keys");
     printf("ready\n");
     fflush(stdout);
     while (nowNs() < deadline) {
@@ -336,21 +340,22 @@ static int cmdKeyup(int argc, char** argv) {
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type != KeyRelease) continue;
+            if (e.type != type) continue;
             int64_t seen = nowNs();
             printf("key_time_ms=%lu\nkeycode=%u\nseen_ns=%lld\n", (unsigned long)e.xkey.time, e.xkey.keycode,
                    (long long)seen);
             return 0;
         }
     }
-    fprintf(stderr, "xwatch: no key release within the timeout\n");
+    fprintf(stderr, "xwatch: no key %s within the timeout\n", type == KeyPress ? "press" : "release");
     return 1;
 }
 
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "title") == 0) return cmdTitle(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "band") == 0) return cmdBand(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "keyup") == 0) return cmdKeyup(argc - 2, argv + 2);
-    fprintf(stderr, "usage: xwatch title ... | band ... | keyup ...\n");
+    if (argc >= 2 && strcmp(argv[1], "keyup") == 0) return cmdKey(KeyRelease, argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "keydown") == 0) return cmdKey(KeyPress, argc - 2, argv + 2);
+    fprintf(stderr, "usage: xwatch title ... | band ... | keyup ... | keydown ...\n");
     return 2;
 }

@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr int kDrainWaitMs = 1;     // each wait of the event drain; the loop's only pacing
+// Each wait of the event drain that follows an event: a burst of events is
+// taken within about a millisecond, and the pass that acts on it (a released
+// key, Escape held, a close request) comes right after.
+constexpr int kDrainWaitMs = 1;
 
 Image* windowIcon = nullptr;  // lives as long as the window
 
@@ -145,14 +148,27 @@ PassOutcome mainLoopPass() {
     }
 
     // Drain the window's events until a wait brings nothing. Escape is judged
-    // on this pass's snapshot, after every wait.
-    do {
-        loader.lastEvent = waitForEvent(kDrainWaitMs);
+    // on this pass's snapshot, after every wait. After a quiet pass the first
+    // wait lasts until the ticker's next step is due, not 1 ms: nothing on
+    // the title changes before that, so a quiet title wakes once per step
+    // instead of a thousand times a second, and passes follow events and
+    // steps rather than the millisecond clock. Every wait that follows an
+    // event stays at 1 ms, in this drain and at the next pass's start, whose
+    // snapshot is the first to hold what the events changed (Escape going
+    // down ends that pass after its first wait).
+    int32_t waitMs = msToNextTick();
+    if (loader.drainBroughtEvents && waitMs > kDrainWaitMs) waitMs = kDrainWaitMs;
+    loader.drainBroughtEvents = false;
+    for (;;) {
+        loader.lastEvent = waitForEvent(waitMs);
         if (loader.lastEvent == CloseRequested || isKeyDown(KeyEscape)) {
             stopProgram(loader.player);
             return PassOutcome::End;
         }
-    } while (loader.lastEvent != NothingArrived);
+        if (loader.lastEvent == NothingArrived) break;
+        loader.drainBroughtEvents = true;
+        waitMs = kDrainWaitMs;
+    }
 
     tickerStep();
     return PassOutcome::Continue;

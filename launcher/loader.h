@@ -7,7 +7,9 @@
 //                  it moves into the launcher's own folder when the game's
 //                  files are there and not in the current directory.
 //   mainLoopPass   one pass: snapshot, released keys, key decision, event
-//                  drain, ticker step; End once the program has to end (the tune
+//                  drain (after a quiet pass its first wait lasts until the
+//                  ticker's next step is due; every wait after an event 1 ms),
+//                  ticker step; End once the program has to end (the tune
 //                  player stopped and, on 1 or 2, the emulator started, or an
 //                  "Error" box that says why it did not start dismissed: no
 //                  readable cartridge in the current directory, or no emulator)

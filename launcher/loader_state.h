@@ -17,6 +17,7 @@ struct LoaderState {
     std::string keyString;          // the released-keys text of the current pass
     std::string emulatorArguments;  // the emulator's argument string, set by the key decision
     int32_t lastEvent = 0;          // the code that the latest waitForEvent returned
+    bool drainBroughtEvents = false;  // the latest pass's drain took at least one event
 };
 
 extern LoaderState loader;

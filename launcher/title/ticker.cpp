@@ -46,6 +46,20 @@ void prepareTicker() {
     loader.lastTickMs = clockMs();
 }
 
+int32_t msToNextTick() {
+    // The same test as tickerStep's: a step is due once the reading is above
+    // lastTickMs + tickIntervalMs, compared as signed 32-bit numbers.
+    const int32_t now = clockMs();
+    const int32_t due = dueAfter(loader.lastTickMs, loader.tickIntervalMs);
+    if (due < now) return 0;
+    // Never longer than one step's gap: a clock that went back, or a sum
+    // that wrapped while the reading did not, would otherwise hold the wait
+    // far beyond it.
+    const int64_t left = static_cast<int64_t>(due) + 1 - now;
+    const int32_t gap = loader.tickIntervalMs + 1;
+    return left < gap ? static_cast<int32_t>(left) : gap;
+}
+
 void tickerStep() {
     const int32_t now = clockMs();
     if (dueAfter(loader.lastTickMs, loader.tickIntervalMs) < now) {

@@ -6,7 +6,12 @@
 //                  passed since the last step, draws the text one pixel further
 //                  left into the strip and pastes the strip on the window; on
 //                  every call blends the scan-line overlay over the band
+//   msToNextTick   ms from now until tickerStep will step: 0 when a step is
+//                  due or overdue, never more than tickIntervalMs + 1 (6); the
+//                  main loop sleeps this long when nothing else happens
 #pragma once
+#include <cstdint>
+
 #include "launcher/display/display.h"
 
 // 379 characters in four sections joined by " +++ ", ending with a blank.
@@ -19,3 +24,4 @@ constexpr int kTextY = 3;          // strip row of the text cell's top
 
 void prepareTicker();
 void tickerStep();
+int32_t msToNextTick();

@@ -61,17 +61,24 @@ const scripted::Keyboard kScriptedKeyboard{
     [] {},
 };
 
+int32_t now = 0;  // the scripted clock, ms
+
 std::deque<WindowMessage> messages;
 int waits = 0;
-const scripted::NextMessage kScriptedMessages{[](int32_t, WindowMessage* out) {
+std::vector<int32_t> timeouts;  // each wait's timeout, in order
+bool quietWaitsTakeTheirTime = false;  // a wait that brings nothing moves the clock by its timeout
+const scripted::NextMessage kScriptedMessages{[](int32_t timeoutMs, WindowMessage* out) {
     ++waits;
-    if (messages.empty()) return false;
+    timeouts.push_back(timeoutMs);
+    if (messages.empty()) {
+        if (quietWaitsTakeTheirTime) now += timeoutMs;
+        return false;
+    }
     *out = messages.front();
     messages.pop_front();
     return true;
 }};
 
-int32_t now = 0;
 const scripted::Clock kScriptedClock{
     [] { return static_cast<uint64_t>(static_cast<uint32_t>(now)); },
     [] { return uint64_t{1000}; },
@@ -88,6 +95,8 @@ protected:
         keys = Keys{};
         messages.clear();
         waits = 0;
+        timeouts.clear();
+        quietWaitsTakeTheirTime = false;
         now = 1000;
         fake::window() = fake::Window{};
             scripted::useKeyboard(&kScriptedKeyboard);
@@ -482,6 +491,84 @@ TEST_F(Loader, RepaintAndSizeChangePresentInsideTheWait) {
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
     EXPECT_EQ(fake::window().pushes.front().height, 480);
     EXPECT_EQ(waits, 2) << "the size change's own event is taken in between, without a message";
+}
+
+// A quiet title sleeps until the ticker's next step is due (a step comes
+// once more than 5 ms have passed since the last); a burst of events is
+// drained with 1 ms waits, as before.
+TEST_F(Loader, EachWaitOfTheDrainGetsItsTimeout) {
+    startAndSettle();
+    struct Case {
+        int32_t sinceStep;                    // ms from the latest step to the pass
+        std::vector<WindowMessage> arriving;  // what the pass's waits bring, in order
+        std::vector<int32_t> timeouts;        // what each of its waits is given
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, {}, {6}, "a quiet pass right after a step"},
+        {2, {}, {4}, "a quiet pass 2 ms after it"},
+        {5, {}, {1}, "5 ms after: due at 6"},
+        {6, {}, {0}, "due: the wait only looks"},
+        {30, {}, {0}, "overdue"},
+        {2, {WindowMessage::Other}, {4, 1}, "an event, then a 1 ms wait"},
+        {6, {WindowMessage::Other, WindowMessage::Repaint, WindowMessage::KeymapChanged}, {0, 1, 1, 1},
+         "a burst while a step is due"},
+        {1, {WindowMessage::SizeChanged}, {5, 1}, "the size change's own event comes from the queue, no wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A pass that steps the ticker now sets the step's time.
+        now += 50;
+        mainLoopPass();
+        ASSERT_EQ(loader.lastTickMs, now);
+        now += c.sinceStep;
+        messages.assign(c.arriving.begin(), c.arriving.end());
+        timeouts.clear();
+        const int32_t x = loader.scrollX;
+        EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+        EXPECT_EQ(timeouts, c.timeouts);
+        EXPECT_EQ(loader.scrollX, c.sinceStep > 5 ? x - 1 : x) << "steps only when due";
+    }
+}
+
+// Waits that last as long as they are given make a pass per step: the
+// title moves one pixel every 6 ms and wakes for nothing else.
+TEST_F(Loader, AQuietTitleWakesOncePerStep) {
+    startAndSettle();
+    quietWaitsTakeTheirTime = true;
+    // Passes until one steps: from there on every pass starts on a step.
+    const int32_t before = loader.scrollX;
+    for (int pass = 0; pass < 3 && loader.scrollX == before; ++pass) mainLoopPass();
+    ASSERT_EQ(loader.scrollX, before - 1);
+    const int32_t x = loader.scrollX, start = now;
+    timeouts.clear();
+    for (int pass = 0; pass < 50; ++pass) ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_EQ(loader.scrollX, x - 50) << "a step in every pass";
+    EXPECT_EQ(now - start, 50 * 6) << "6 ms apart";
+    EXPECT_EQ(timeouts, std::vector<int32_t>(50, 6)) << "one wait a pass, until the step";
+}
+
+// The pass after a drain that took events is the first whose snapshot holds
+// what they changed: it starts with a 1 ms wait, so that Escape going down
+// ends the launcher about a millisecond after the drain, however far the
+// ticker's next step is.
+TEST_F(Loader, APassAfterEventsStartsWithAShortWait) {
+    startAndSettle();
+    now += 50;
+    mainLoopPass();  // a step, and a quiet drain
+    messages.assign({WindowMessage::Other});
+    timeouts.clear();
+    mainLoopPass();
+    mainLoopPass();
+    mainLoopPass();
+    EXPECT_EQ(timeouts, (std::vector<int32_t>{6, 1, 1, 6})) << "event pass, short start, then quiet again";
+
+    messages.assign({WindowMessage::Other});  // Escape's own event
+    mainLoopPass();
+    keys.down(KeyEscape);
+    timeouts.clear();
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+    EXPECT_EQ(timeouts, std::vector<int32_t>{1});
 }
 
 TEST(EventWait, QueuedEventsComeFirstInOrder) {

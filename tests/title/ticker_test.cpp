@@ -146,6 +146,51 @@ TEST_F(Ticker, DueTestWrapsAroundInSigned32Bits) {
     EXPECT_EQ(loader.scrollX, 639);
 }
 
+// The wait before the next step is what tickerStep's own test makes it:
+// 0 exactly when a step is taken now; otherwise the clock reads one ms less
+// than that later without a step and exactly that later with one, unless a
+// sum that wrapped on its own caps the wait at one step's gap.
+TEST_F(Ticker, TimeToTheNextStepAgreesWithTheStep) {
+    struct Case {
+        int32_t last, now, wait;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1000, 1000, 6, "right after a step"},
+        {1000, 1001, 5, "a ms later"},
+        {1000, 1005, 1, "5 ms after: the step comes at 6"},
+        {1000, 1006, 0, "due"},
+        {1000, 1040, 0, "overdue"},
+        {1000, 900, 6, "the clock went back: one gap, not 106 ms"},
+        {INT32_MAX - 3, INT32_MAX, 0, "the sum wrapped below the reading: due"},
+        {INT32_MAX - 8, INT32_MAX - 8, 6, "just below the wrap"},
+        {INT32_MAX - 2, INT32_MIN + 4, 0, "both wrapped"},
+        {INT32_MAX - 100, INT32_MIN + 100, 6, "only the reading wrapped: no step for long, waits of one gap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        loader.lastTickMs = c.last;
+        now = c.now;
+        const int32_t wait = msToNextTick();
+        EXPECT_EQ(wait, c.wait);
+        const int32_t x = loader.scrollX;
+        if (wait == 0) {
+            tickerStep();
+            EXPECT_EQ(loader.scrollX, x - 1) << "a wait of 0 means a step is taken";
+            continue;
+        }
+        now = c.now + wait - 1;
+        tickerStep();
+        EXPECT_EQ(loader.scrollX, x) << "no step before the wait is over";
+        now = c.now + wait;
+        tickerStep();
+        const int64_t since = int64_t{c.now} - c.last;
+        if (since >= 0 && since < 6) {
+            EXPECT_EQ(loader.scrollX, x - 1) << "the step right when the wait is over";
+        }
+    }
+}
+
 TEST_F(Ticker, FirstStepPastesABlackBandAndEveryCallBlendsTheOverlay) {
     // The window shows a grey title band before the ticker runs.
     for (int y = 460; y < 480; ++y)

@@ -46,11 +46,14 @@ bool takeQueued(SDL_Event* e) { return SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FI
 
 enum class Waited { Got, Nothing, SdlWaits };
 
-// The loop waits 1 ms at least once a pass, nearly always for nothing.
+// The loop waits once a pass until the ticker's next step is due (6 ms at
+// most), nearly always for nothing, and 1 ms after each event of a burst.
 // SDL_WaitEventTimeout pumps twice before it sleeps, a dozen reads of the X
 // connection that find nothing; here SDL pumps only when the window system
 // has sent something (or housekeeping is due), and otherwise the wait is a
-// single sleep on the connection.
+// single sleep on the connection. Since no wait is longer than a ticker
+// step, looking at the housekeeping's time at each wait's start keeps it
+// within a few ms of due.
 Waited waitLightly(int32_t timeoutMs, SDL_Event* e) {
     if (takeQueued(e)) return Waited::Got;
     const Uint32 start = SDL_GetTicks();
