@@ -74,7 +74,7 @@ struct CandidateFacts {
     // Asked only for a name with a settingsSection:
     bool legacyHotkeys = false;       // its data folder holds kLegacyHotkeysName
     bool controllerAttached = false;  // the launcher sees a game controller now
-    ViceSettings settings;            // what that section of the user's settings sets
+    ViceSettings settings{};          // what that section of the user's settings sets
 };
 
 ProgramCandidates programCandidates(const std::string& file);
