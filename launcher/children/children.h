@@ -31,6 +31,9 @@
 enum StartOptions : uint32_t {
     Hidden = 2,      // no window, no console: a session of its own, streams on /dev/null
     KeepHandle = 4,  // hand back a ChildProgram that stopProgram can act on; bound to the launcher's life
+    // The player has a game controller at hand: an emulator build that
+    // plays with a host joystick only when told to is told to.
+    GameController = 8,
 };
 
 // Made by startProgram with KeepHandle; never released by the launcher: it

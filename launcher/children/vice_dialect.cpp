@@ -21,7 +21,8 @@ ProgramCandidates programCandidates(const std::string& file) {
     // play on the console; the Windows one is hidden by its starter (or, under
     // Wine, by the window system's watch). The Linux emulator takes
     // -fullscreen without a word and stays in a window: its full-screen
-    // option is -VICIIfull.
+    // option is -VICIIfull. Both emulator builds read the title's hotkeys and
+    // a host joystick when told to, from the settings section of their own.
     if (file == kPlayerFile) {
         CandidateName console{"vsid", {"-console"}, {}, true, true};
         return {programDescription(kPlayerFile), {{kPlayerFile, {}, {}}, console}};
@@ -29,19 +30,33 @@ ProgramCandidates programCandidates(const std::string& file) {
     if (file == kEmulatorFile) {
         const std::vector<std::pair<std::string, std::string>> linuxFullScreen = {{"-fullscreen", "-VICIIfull"}};
         return {programDescription(kEmulatorFile),
-                {{kEmulatorFile, {}, {}}, {"x64sc", {}, linuxFullScreen}, {"x64", {}, linuxFullScreen}}};
+                {{kEmulatorFile, {}, {}},
+                 {"x64sc", {}, linuxFullScreen, false, false, "C64SC"},
+                 {"x64", {}, linuxFullScreen, false, false, "C64"}}};
     }
     return {std::string(), {{file, {}, {}}}};
 }
 
-// The facts are not asked yet: every option of today's dialect follows from
-// the name alone.
 std::vector<std::string> candidateArguments(const CandidateName& candidate, const std::vector<std::string>& arguments,
-                                            const CandidateFacts&) {
+                                            const CandidateFacts& facts) {
     std::vector<std::string> result;
     if (arguments.empty()) return result;
     result.push_back(arguments[0]);
     result.insert(result.end(), candidate.leadingOptions.begin(), candidate.leadingOptions.end());
+    if (candidate.settingsSection) {
+        // A build without the hotkey file (releases before hotkey files)
+        // would refuse the option and not start at all.
+        if (facts.legacyHotkeys && !facts.settings.hotkeyFile) {
+            result.push_back("-hotkeyfile");
+            result.push_back(kLegacyHotkeysName);
+        }
+        // Port 2's devices: 0 none, 1 the keypad, 2 and 3 key sets, 4 and
+        // up the host joysticks 0, 1, ...
+        if (facts.controllerAttached && !facts.settings.joyDevice2) {
+            result.push_back("-joydev2");
+            result.push_back("4");
+        }
+    }
     for (size_t i = 1; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         for (const auto& [given, own] : candidate.renamedOptions)

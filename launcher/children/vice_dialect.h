@@ -16,7 +16,14 @@
 //                       them in their own words (vsid: -console first, so
 //                       that it plays without a window; x64sc and x64:
 //                       -VICIIfull for -fullscreen, which they accept
-//                       silently and ignore)
+//                       silently and ignore), and the Linux emulator what
+//                       the title promises of the game where its facts allow
+//                       and its user's settings do not say otherwise:
+//                       "-hotkeyfile gtk3-winvice-legacy.vhk" first (Alt+X
+//                       quits and Alt+D switches full screen, as in VICE's
+//                       older Windows releases; its own default quits on
+//                       Alt+Q), then "-joydev2 4" (the first host joystick in
+//                       port 2, which its default leaves to the keypad)
 //   showsWindows        whether a hidden program started under the name may
 //                       map windows, which the window system must withdraw
 //                       (vsid on the console maps none)
@@ -36,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/children/vice_settings.h"
+
 // One name a program is tried under, with what that build needs of its
 // arguments beyond the launcher's own.
 struct CandidateName {
@@ -47,6 +56,10 @@ struct CandidateName {
     bool againWithoutLeadingOptions = false;
     // Started hidden under this name, it maps no window of its own.
     bool mapsNoWindow = false;
+    // The section of VICE's settings file this build reads ("C64SC"), for
+    // the builds that take the title's hotkeys and a host joystick; nullptr
+    // for any other.
+    const char* settingsSection = nullptr;
 };
 
 struct ProgramCandidates {
@@ -58,6 +71,10 @@ struct ProgramCandidates {
 // facts the dialect's choice of options may depend on.
 struct CandidateFacts {
     std::string path;  // the program file found for the name
+    // Asked only for a name with a settingsSection:
+    bool legacyHotkeys = false;       // its data folder holds kLegacyHotkeysName
+    bool controllerAttached = false;  // the launcher sees a game controller now
+    ViceSettings settings{};          // what that section of the user's settings sets
 };
 
 ProgramCandidates programCandidates(const std::string& file);

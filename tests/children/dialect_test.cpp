@@ -70,6 +70,55 @@ TEST(Candidates, TheLinuxBuildsGetTheLaunchersOptionsInTheirOwnWords) {
     }
 }
 
+// What the Linux emulator is told beyond the launcher's arguments: the
+// title's hotkeys where its data folder has them, the first host joystick in
+// port 2 with a controller at hand, neither where the user's own settings
+// set it; and nothing of this for any other build.
+TEST(Candidates, TheLinuxEmulatorGetsTheTitlesKeysAndAJoystickUnlessItsUserChoseOtherwise) {
+    using Args = std::vector<std::string>;
+    const Args given = {"x64.exe", "-cartcrt", "joltrak16k.crt", "-cartreset"};
+    const Args hotkeys = {"-hotkeyfile", "gtk3-winvice-legacy.vhk"};
+    const Args joystick = {"-joydev2", "4"};
+    struct Case {
+        const char* name;
+        bool legacyHotkeys, controller;
+        ViceSettings settings;
+        Args added;
+    };
+    const Case cases[] = {
+        {"x64sc", false, false, {}, {}},
+        {"x64sc", true, false, {}, hotkeys},
+        {"x64sc", false, true, {}, joystick},
+        {"x64sc", true, true, {}, {"-hotkeyfile", "gtk3-winvice-legacy.vhk", "-joydev2", "4"}},
+        {"x64", true, true, {}, {"-hotkeyfile", "gtk3-winvice-legacy.vhk", "-joydev2", "4"}},
+        {"x64sc", true, true, {.hotkeyFile = true}, joystick},
+        {"x64sc", true, true, {.joyDevice2 = true}, hotkeys},
+        {"x64sc", true, true, {.hotkeyFile = true, .joyDevice2 = true}, {}},
+        {"x64.exe", true, true, {}, {}},  // the Windows emulator keeps its own keys and ports
+    };
+    for (const Case& c : cases) {
+        const CandidateName* candidate = nullptr;
+        const ProgramCandidates candidates = programCandidates("x64.exe");
+        for (const CandidateName& n : candidates.names)
+            if (n.name == c.name) candidate = &n;
+        ASSERT_NE(candidate, nullptr) << c.name;
+        CandidateFacts facts{"/usr/bin/" + std::string(c.name)};
+        facts.legacyHotkeys = c.legacyHotkeys;
+        facts.controllerAttached = c.controller;
+        facts.settings = c.settings;
+        Args expected = {given[0]};
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        expected.insert(expected.end(), given.begin() + 1, given.end());
+        EXPECT_EQ(candidateArguments(*candidate, given, facts), expected)
+            << c.name << ": hotkey file " << c.legacyHotkeys << ", controller " << c.controller
+            << ", the user's HotkeyFile " << c.settings.hotkeyFile << ", JoyDevice2 " << c.settings.joyDevice2;
+    }
+    // The tune player never reads the emulator's settings.
+    CandidateFacts all{"/usr/bin/vsid", true, true, {}};
+    EXPECT_EQ(candidateArguments(programCandidates("vsid.exe").names[1], {"vsid.exe", "117.sid"}, all),
+              (Args{"vsid.exe", "-console", "117.sid"}));
+}
+
 struct LineCase {
     const char* what;
     const char* description;

@@ -151,6 +151,48 @@ class NativeNames(GameFolder):
         self.assertEqual(self.records(), ["vsid", "x64sc"])
         self.assert_only_running([int(emulator["pid"])])
 
+    def test_the_emulator_gets_the_titles_keys_from_its_data_folder_unless_its_user_chose_others(self):
+        """x64 installed in a folder of its own and linked onto PATH: its
+        data folder lies beside the folder of its real file and has the
+        hotkeys of VICE's older Windows releases, so 2 starts it with them,
+        unless the section of the user's settings file that x64 reads names
+        a hotkey file of its own. A settings file that cannot be read says
+        nothing. No game controller is at hand: port 2 is left alone."""
+        vice = self.desktop.folder("vice")
+        os.makedirs(os.path.join(vice, "bin"))
+        self.desktop.install_standin("x64", os.path.join(vice, "bin"))
+        os.symlink(os.path.join(vice, "bin", "x64"), os.path.join(self.bin, "x64"))
+        data = os.path.join(vice, "share", "vice", "C64")
+        os.makedirs(data)
+        open(os.path.join(data, "gtk3-winvice-legacy.vhk"), "w").close()
+        config = self.desktop.folder("config")
+        settings = os.path.join(config, "vice", "vicerc")
+        os.makedirs(os.path.dirname(settings))
+        hotkeys = ["-hotkeyfile", "gtk3-winvice-legacy.vhk"]
+        cases = [
+            ("no settings file", None, hotkeys),
+            ("another emulator's section", '[C64SC]\nHotkeyFile="mine.vhk"\nJoyDevice2=4\n', hotkeys),
+            ("its own section", '[Version]\nConfigVersion=3.7.1\n[C64]\nHotkeyFile="mine.vhk"\n', []),
+            ("a settings file that cannot be read", "a folder", hotkeys),
+        ]
+        for what, text, added in cases:
+            with self.subTest(what):
+                if os.path.isdir(settings):
+                    os.rmdir(settings)
+                elif os.path.exists(settings):
+                    os.unlink(settings)
+                if text == "a folder":
+                    os.makedirs(settings)
+                elif text is not None:
+                    with open(settings, "w") as f:
+                        f.write(text)
+                launcher, _ = self.start(env={"XDG_CONFIG_HOME": config})
+                self.press_and_end(launcher, "2")
+                emulator = self.record("x64")
+                os.unlink(os.path.join(self.play, "x64.record"))
+                self.assertEqual(emulator["arg"], ["x64"] + added + WINDOWED_ARGS)
+                self.assert_only_running([int(emulator["pid"])])
+
     def test_a_tune_player_that_ends_at_once_every_time_is_started_twice_and_the_launcher_runs_on(self):
         """vsid ends at once on every start: the launcher starts it once
         more without -console, then leaves it, says so in one line, and

@@ -71,15 +71,17 @@ def free_loopback_port():
         return s.getsockname()[1]
 
 
-def vicerc(version, wav, monitor_port):
+def vicerc(version, wav, monitor_port, emulator_settings=""):
     """VICE's settings file. The version tag matters: without it, or with an
     older release's, VICE opens a warning dialog, which vsid -console, having
     no GUI, cannot show (it aborts). The emulator's sound goes nowhere: the
-    tune player's file is the only sound the test listens to."""
+    tune player's file is the only sound the test listens to.
+    emulator_settings: more lines of the emulator's section."""
     return (f"[Version]\nConfigVersion={version}\n\n"
             f"[VSID]\nSaveResourcesOnExit=0\nSoundDeviceName=\"wav\"\nSoundDeviceArg=\"{wav}\"\n\n"
             f"[C64SC]\nSaveResourcesOnExit=0\nSoundDeviceName=\"dummy\"\n"
-            f"MonitorServer=1\nMonitorServerAddress=\"ip4://127.0.0.1:{monitor_port}\"\n")
+            f"MonitorServer=1\nMonitorServerAddress=\"ip4://127.0.0.1:{monitor_port}\"\n"
+            f"{emulator_settings}")
 
 
 # ---- the recorded sound ------------------------------------------------------
@@ -188,6 +190,15 @@ class Monitor:
             raise AssertionError(f"no registers in {text!r}")
         return int(m.group(1), 16)
 
+    def resource(self, name):
+        """A setting's value as the running emulator has it, from the
+        `resourceget` command's answer ("JoyDevice2=1")."""
+        text = self.command(f'resourceget "{name}"')
+        values = re.findall(rf"\b{re.escape(name)}=(\"[^\"]*\"|\S+)", text)
+        if len(values) != 1:
+            raise AssertionError(f"no single value of {name} in {text!r}")
+        return values[0]
+
     def resume(self):
         self.sock.sendall(b"x\n")
         self.stopped = False
@@ -198,11 +209,12 @@ class Monitor:
 
 # ---- the tests -----------------------------------------------------------------
 
-class RealVice(DesktopTest):
+class ViceDesktop(DesktopTest):
     """A game folder with the real vsid and x64sc on PATH, under openbox."""
 
     WINDOW_MANAGER = True
     SETTINGS_VERSION = None  # the settings file's ConfigVersion; None: the installed VICE's
+    EMULATOR_SETTINGS = ""   # more lines of the emulator's section of the settings file
 
     def setUp(self):
         # What the launcher leaves behind (the emulator, which outlives it, and
@@ -221,6 +233,10 @@ class RealVice(DesktopTest):
                 raise HarnessError(f"/usr/bin/{program} is missing: scripts/install-deps.sh "
                                    f"installs Debian's vice")
             shutil.copy(installed, os.path.join(self.bin, program))
+        # The programs' data folder where an installed VICE has it, beside
+        # their folder: ../share/vice (the launcher looks there for the
+        # emulator's hotkey files).
+        os.symlink("/usr/share/vice", os.path.join(d.folder("share"), "vice"))
         self.binary = d.install_launcher(self.play)
         with open(os.path.join(self.play, "117.sid"), "wb") as f:
             f.write(c64.psid())
@@ -233,7 +249,7 @@ class RealVice(DesktopTest):
         os.makedirs(config)
         with open(os.path.join(config, "vicerc"), "w") as f:
             version = self.SETTINGS_VERSION or vice_version(os.path.join(self.bin, "x64sc"), self.home)
-            f.write(vicerc(version, self.wav, self.monitor_port))
+            f.write(vicerc(version, self.wav, self.monitor_port, self.EMULATOR_SETTINGS))
         self.env = {
             "PATH": self.bin,
             "HOME": self.home,
@@ -455,6 +471,11 @@ class RealVice(DesktopTest):
         self.assertEqual(len(set(counts)), 3, f"the cartridge's count goes on: {counts}")
         monitor.close()
 
+
+
+class RealVice(ViceDesktop):
+    """One round of the title and a key, with the tune and the cartridge."""
+
     def test_1_plays_the_tune_hidden_and_starts_the_cartridge_full_screen(self):
         self.play_round("1", full_screen=True)
 
@@ -537,3 +558,96 @@ class OldSettings(RealVice):
         self.assertTrue(lengths, "the second start's windows came up (and were withdrawn)")
         for length, _ in lengths:
             self.assertLessEqual(length, FLASH_MS, lengths)
+
+
+def command_line(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+class EmulatorKeys(ViceDesktop):
+    """The game started in a window by 2, as the emulator got it."""
+
+    EXPECTED_ARGUMENTS = []  # the emulator's whole command line
+    EXPECTED_PORT_2 = ""     # port 2's device, as its monitor reads it
+
+    def start_game(self):
+        d = self.desktop
+        launcher = d.start_launcher(binary=self.binary, cwd=self.play, env=self.env)
+        d.focus(d.find_window(launcher=launcher))
+        self.tune_player()
+        d.hold_key("2")
+        self.assertEqual(launcher.wait(5.0), 0, launcher.stderr())
+        emulator = self.one_running("x64sc", 5)
+        self.assertEqual(command_line(emulator), self.EXPECTED_ARGUMENTS)
+        window = self.emulator_window(emulator)
+        self.check_window_mode(window, full_screen=False)
+        monitor = Monitor(self.monitor_port, timeout=SETTLE_TIMEOUT_S)
+        self.addCleanup(monitor.close)
+        port = monitor.resource("JoyDevice2")
+        report(f"JoyDevice2 of the running emulator: {port}")
+        self.assertEqual(port, self.EXPECTED_PORT_2)
+        monitor.resume()
+        monitor.close()
+        self.focus_inside(window)
+        return emulator, window
+
+    def focus_inside(self, window):
+        """The keyboard focus on the emulator's window: GTK puts it on a
+        window of its own inside the top-level one (which xprobe activate
+        would not count), and openbox gives it to the newest window anyway;
+        asked for only when it is elsewhere."""
+        d = self.desktop
+
+        def inside():
+            done = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=d.env(),
+                                  capture_output=True, text=True, timeout=10)
+            ids = {int(i, 16) for i in re.findall(r"^\s+(0x[0-9a-f]+)", done.stdout, re.M)}
+            return d.focused_window() in ids | {window}
+        if not inside():
+            d.xprobe("activate", window, 3000, check=False)
+        wait_for(inside, 5, "the focus on the emulator's window")
+
+
+class TitleKeys(EmulatorKeys):
+    """The title's promises in the real emulator, started in a window by 2:
+    its data folder has the hotkeys of VICE's older Windows releases, so the
+    launcher asks for them; Alt+D turns the game full screen and back, and
+    Alt+X ends it (ConfirmOnExit=0: without asking first). With no game
+    controller, port 2 keeps the device the settings give it (the keypad,
+    VICE's default)."""
+
+    EMULATOR_SETTINGS = "ConfirmOnExit=0\n"
+    EXPECTED_ARGUMENTS = ["x64sc", "-hotkeyfile", "gtk3-winvice-legacy.vhk",
+                          "-cartcrt", "joltrak16k.crt", "-cartreset"]
+    EXPECTED_PORT_2 = "1"
+
+    def test_alt_d_switches_full_screen_and_alt_x_ends_the_game(self):
+        self.start_map_log()
+        emulator, window = self.start_game()
+        self.desktop.hold_key("alt+d")
+        self.check_window_mode(window, full_screen=True)
+        self.desktop.hold_key("alt+d")
+        self.check_window_mode(window, full_screen=False)
+        self.desktop.hold_key("alt+x")
+        wait_for(lambda: not processes.alive(emulator), 10, "the emulator to end on Alt+X")
+
+
+class UsersOwnKeys(EmulatorKeys):
+    """The user's settings name a hotkey file (VICE's own default, where Alt+X
+    is nothing) and port 2's device (none): the launcher adds neither option,
+    the emulator runs with the user's choices, and Alt+X leaves it running."""
+
+    EMULATOR_SETTINGS = "ConfirmOnExit=0\nHotkeyFile=\"gtk3-hotkeys.vhk\"\nJoyDevice2=0\n"
+    EXPECTED_ARGUMENTS = ["x64sc", "-cartcrt", "joltrak16k.crt", "-cartreset"]
+    EXPECTED_PORT_2 = "0"
+
+    def test_the_users_settings_stand(self):
+        self.start_map_log()
+        emulator, window = self.start_game()
+        self.desktop.hold_key("alt+d")  # VICE's default binds Alt+D as well
+        self.check_window_mode(window, full_screen=True)
+        self.desktop.hold_key("alt+x")
+        time.sleep(1.5)
+        self.assertTrue(processes.alive(emulator), "Alt+X is nothing in VICE's default hotkeys")
+        self.assertTrue(processes.kill_and_reap(emulator), "the emulator would not end")

@@ -31,6 +31,7 @@
 #include "launcher/platform/linux/process_posix.h"
 #include "launcher/platform/linux/program_lookup_posix.h"
 #include "launcher/platform/linux/side_wait.h"
+#include "launcher/platform/linux/vice_facts_posix.h"
 
 namespace {
 
@@ -48,12 +49,13 @@ struct Started {
     bool throughWine = false;  // a Windows program, run by wine
 };
 
-// Tries one candidate found at path: directly, or through wine when it is a
-// Windows program the kernel will not run. Adds why it failed to attempts.
-Started tryCandidate(const CandidateName& candidate, std::string path, const std::vector<std::string>& args,
+// Tries one candidate found at facts.path: directly, or through wine when it
+// is a Windows program the kernel will not run. Adds why it failed to attempts.
+Started tryCandidate(const CandidateName& candidate, CandidateFacts facts, const std::vector<std::string>& args,
                      const char* directory, bool hidden, bool bound, StartAttempts& attempts) {
-    std::vector<std::string> own = candidateArguments(candidate, args, CandidateFacts{path});
+    std::vector<std::string> own = candidateArguments(candidate, args, facts);
     own[0] = candidate.name;
+    std::string path = std::move(facts.path);
     int error = 0;
     pid_t pid = startFile(path, own, directory, hidden, bound, &error);
     if (pid >= 0) return {pid, &candidate, std::move(path), false};
@@ -103,7 +105,12 @@ StartResult startAllocating(const char* file, const char* parameters, const char
             attempts.notFound.push_back(candidate.name);
             continue;
         }
-        started = tryCandidate(candidate, std::move(path), args, directory, hidden, bound, attempts);
+        CandidateFacts facts{std::move(path)};
+        if (candidate.settingsSection) {
+            readViceFacts(&facts, candidate.settingsSection);
+            facts.controllerAttached = (options & GameController) != 0;
+        }
+        started = tryCandidate(candidate, std::move(facts), args, directory, hidden, bound, attempts);
         if (started.pid >= 0) break;  // from here on nothing may allocate: the process runs
     }
     // Windows would now try the desktop shell's default action for the file.
