@@ -8,6 +8,7 @@
 #include "launcher/assets/icon.h"
 #include "launcher/assets/images.h"
 #include "launcher/children/children.h"
+#include "launcher/controller.h"
 #include "launcher/display/display.h"
 #include "launcher/events.h"
 #include "launcher/keyboard.h"
@@ -93,6 +94,8 @@ bool startUp() {
         showMessage(kErrorCaption, kNoScreenText);
         return false;
     }
+    // Pads are one more way to press the keys; without them the keys serve.
+    initControllers();
 
     // Steps whose results nothing depends on: a missing picture or font only
     // means less is drawn.
@@ -130,7 +133,9 @@ bool startUp() {
 }
 
 PassOutcome mainLoopPass() {
-    snapshotKeyboard();
+    // A pad's buttons join the snapshot as the keys they stand for, and only
+    // when the keyboard could be read: with the window's focus.
+    if (snapshotKeyboard()) pressControllerKeys(keyboardReader.snapshot);
     loader.keyString = releasedKeys();
 
     // The key decision comes first: a released 1 or 2 starts the game even
@@ -160,6 +165,7 @@ PassOutcome mainLoopPass() {
 
 void releaseProgram() {
     releaseKeyboard();
+    releaseControllers();
     destroyScreen();
     destroyLoaderWindow();
     clearWindowEvents();

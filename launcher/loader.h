@@ -6,13 +6,14 @@
 //                  program (any message has been shown). Before anything else
 //                  it moves into the launcher's own folder when the game's
 //                  files are there and not in the current directory.
-//   mainLoopPass   one pass: snapshot, released keys, key decision, event
+//   mainLoopPass   one pass: snapshot (the keyboard's, with the pads' buttons
+//                  as their keys), released keys, key decision, event
 //                  drain, ticker step; End once the program has to end (the tune
 //                  player stopped and, on 1 or 2, the emulator started, or an
 //                  "Error" box that says why it did not start dismissed: no
 //                  readable cartridge in the current directory, or no emulator)
-//   endProgram     releases the keyboard, the screen, the window, the fonts and
-//                  the images, in that order, and exits with code 0
+//   endProgram     releases the keyboard, the pads, the screen, the window, the
+//                  fonts and the images, in that order, and exits with code 0
 //   releaseProgram the releasing half of endProgram: everything but the exit
 #pragma once
 
