@@ -1,0 +1,136 @@
+// A test program: the real launcher (every product object, the real SDL
+// platform) in a process that also holds SDL's virtual game controller,
+// which a test plugs in, presses and takes away. A real pad needs a device
+// node this machine does not have; the virtual one reaches the launcher
+// through the same SDL event path and button state.
+//
+// QUORBEL_PAD_SCRIPT names a text file of commands, one a line, that the
+// test appends to:
+//
+//   attach                 plugs the pad in (a standard game controller)
+//   detach                 takes it away
+//   press NAME             holds a button down (SDL's names: a, b, x, y,
+//   release NAME           start, back, guide, leftshoulder, dpup, ...)
+//   axis NAME VALUE        moves an axis (leftx, lefty, ..., -32768..32767)
+//
+// Lines already there at the start are carried out before the launcher
+// starts; later ones within a few milliseconds, by a thread of this test
+// program. Each line carried out is appended to the file named like the
+// script plus ".done" ("error: ..." in its place when it failed). Without
+// the variable, the program is the launcher with a controller subsystem
+// already started and nothing plugged in.
+#define SDL_MAIN_HANDLED  // this main is the program's own, as the launcher's is
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/loader.h"
+
+namespace {
+
+std::string scriptPath;
+std::string donePath;
+long scriptRead = 0;              // bytes of the script carried out
+SDL_Joystick* pad = nullptr;      // the plugged virtual pad, opened here to press its buttons
+SDL_JoystickID padId = -1;
+
+int deviceIndexOf(SDL_JoystickID id) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) return i;
+    return -1;
+}
+
+std::string attach() {
+    if (pad) return "already attached";
+    SDL_VirtualJoystickDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Quorbel test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return SDL_GetError();
+    pad = SDL_JoystickOpen(index);
+    if (!pad) return SDL_GetError();
+    padId = SDL_JoystickInstanceID(pad);
+    return "";
+}
+
+std::string detach() {
+    if (!pad) return "nothing attached";
+    const int index = deviceIndexOf(padId);
+    SDL_JoystickClose(pad);
+    pad = nullptr;
+    if (index < 0 || SDL_JoystickDetachVirtual(index) != 0) return SDL_GetError();
+    return "";
+}
+
+std::string carryOut(const char* line) {
+    char verb[32] = "", name[64] = "";
+    int value = 0;
+    const int fields = std::sscanf(line, "%31s %63s %d", verb, name, &value);
+    if (fields >= 1 && std::strcmp(verb, "attach") == 0) return attach();
+    if (fields >= 1 && std::strcmp(verb, "detach") == 0) return detach();
+    if (!pad) return "no pad attached";
+    if (fields == 2 && (std::strcmp(verb, "press") == 0 || std::strcmp(verb, "release") == 0)) {
+        const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
+        if (button == SDL_CONTROLLER_BUTTON_INVALID) return "no such button";
+        const Uint8 state = verb[0] == 'p' ? SDL_PRESSED : SDL_RELEASED;
+        return SDL_JoystickSetVirtualButton(pad, button, state) == 0 ? "" : SDL_GetError();
+    }
+    if (fields == 3 && std::strcmp(verb, "axis") == 0) {
+        const SDL_GameControllerAxis axis = SDL_GameControllerGetAxisFromString(name);
+        if (axis == SDL_CONTROLLER_AXIS_INVALID) return "no such axis";
+        return SDL_JoystickSetVirtualAxis(pad, axis, static_cast<Sint16>(value)) == 0 ? "" : SDL_GetError();
+    }
+    return "unknown command";
+}
+
+// Carries out the script's complete lines not yet carried out.
+void followScript() {
+    FILE* script = std::fopen(scriptPath.c_str(), "rb");
+    if (!script) return;
+    std::fseek(script, scriptRead, SEEK_SET);
+    char line[256];
+    while (std::fgets(line, sizeof line, script)) {
+        const size_t length = std::strlen(line);
+        if (length == 0 || line[length - 1] != '\n') break;  // not complete yet
+        scriptRead += static_cast<long>(length);
+        line[length - 1] = '\0';
+        if (line[0] == '\0') continue;
+        const std::string failure = carryOut(line);
+        if (FILE* done = std::fopen(donePath.c_str(), "ab")) {
+            std::fprintf(done, "%s\n", failure.empty() ? line : ("error: " + failure).c_str());
+            std::fclose(done);
+        }
+    }
+    std::fclose(script);
+}
+
+int followScriptForever(void*) {
+    for (;;) {
+        followScript();
+        SDL_Delay(5);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int, char**) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        std::fprintf(stderr, "padded launcher: no joysticks: %s\n", SDL_GetError());
+        return 3;
+    }
+    if (const char* path = std::getenv("QUORBEL_PAD_SCRIPT")) {
+        scriptPath = path;
+        donePath = scriptPath + ".done";
+        followScript();
+        SDL_DetachThread(SDL_CreateThread(followScriptForever, "pad script", nullptr));
+    }
+    runLauncher();
+}
