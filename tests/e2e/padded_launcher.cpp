@@ -12,6 +12,9 @@
 //   press NAME             holds a button down (SDL's names: a, b, x, y,
 //   release NAME           start, back, guide, leftshoulder, dpup, ...)
 //   axis NAME VALUE        moves an axis (leftx, lefty, ..., -32768..32767)
+//   end                    nothing more is read: the thread that follows the
+//                          script ends, and the process idles as the launcher
+//                          alone would (for measuring it with a pad plugged in)
 //
 // Lines already there at the start are carried out before the launcher
 // starts; later ones within a few milliseconds, by a thread of this test
@@ -34,6 +37,7 @@ namespace {
 std::string scriptPath;
 std::string donePath;
 long scriptRead = 0;              // bytes of the script carried out
+bool scriptEnded = false;         // an `end` line was carried out
 SDL_Joystick* pad = nullptr;      // the plugged virtual pad, opened here to press its buttons
 SDL_JoystickID padId = -1;
 
@@ -75,6 +79,10 @@ std::string carryOut(const char* line) {
     const int fields = std::sscanf(line, "%31s %63s %d", verb, name, &value);
     if (fields >= 1 && std::strcmp(verb, "attach") == 0) return attach();
     if (fields >= 1 && std::strcmp(verb, "detach") == 0) return detach();
+    if (fields >= 1 && std::strcmp(verb, "end") == 0) {
+        scriptEnded = true;
+        return "";
+    }
     if (!pad) return "no pad attached";
     if (fields == 2 && (std::strcmp(verb, "press") == 0 || std::strcmp(verb, "release") == 0)) {
         const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
@@ -96,7 +104,7 @@ void followScript() {
     if (!script) return;
     std::fseek(script, scriptRead, SEEK_SET);
     char line[256];
-    while (std::fgets(line, sizeof line, script)) {
+    while (!scriptEnded && std::fgets(line, sizeof line, script)) {
         const size_t length = std::strlen(line);
         if (length == 0 || line[length - 1] != '\n') break;  // not complete yet
         scriptRead += static_cast<long>(length);
@@ -111,8 +119,8 @@ void followScript() {
     std::fclose(script);
 }
 
-int followScriptForever(void*) {
-    for (;;) {
+int followScriptToItsEnd(void*) {
+    while (!scriptEnded) {
         followScript();
         SDL_Delay(5);
     }
@@ -130,7 +138,7 @@ int main(int, char**) {
         scriptPath = path;
         donePath = scriptPath + ".done";
         followScript();
-        SDL_DetachThread(SDL_CreateThread(followScriptForever, "pad script", nullptr));
+        if (!scriptEnded) SDL_DetachThread(SDL_CreateThread(followScriptToItsEnd, "pad script", nullptr));
     }
     runLauncher();
 }

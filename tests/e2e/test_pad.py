@@ -8,8 +8,8 @@ import os
 import time
 import unittest
 
-from harness import DesktopTest, HarnessError, required_path
-from test_play import FULL_SCREEN_ARGS, WINDOWED_ARGS, Play, alive, wait_for
+from harness import HarnessError, required_path
+from test_play import FULL_SCREEN_ARGS, WINDOWED_ARGS, Play, wait_for
 
 HOLD_S = 0.15  # longer than a main-loop pass on a busy machine
 
@@ -57,8 +57,6 @@ class Padded(Play):
 
     def setUp(self):
         self.padded = required_path("QUORBEL_PADDED")
-        # Play.setUp starts the launcher: the script must exist before.
-        self._script_path = None
         super().setUp()
 
     def start_and_find(self, **kwargs):
