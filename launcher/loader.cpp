@@ -94,8 +94,6 @@ bool startUp() {
         showMessage(kErrorCaption, kNoScreenText);
         return false;
     }
-    // Pads are one more way to press the keys; without them the keys serve.
-    initControllers();
 
     // Steps whose results nothing depends on: a missing picture or font only
     // means less is drawn.
@@ -185,7 +183,14 @@ void endProgram() {
 
 void runLauncher() {
     if (!startUp()) endProgram();
-    while (mainLoopPass() == PassOutcome::Continue) {
+    // The first pass shows the title. The game controllers start after it,
+    // since their start (SDL's table of pads, the scan for devices) takes
+    // about as long as a tenth of the whole start-up and would hold the
+    // title back; without them the keys serve alone.
+    if (mainLoopPass() == PassOutcome::Continue) {
+        initControllers();
+        while (mainLoopPass() == PassOutcome::Continue) {
+        }
     }
     endProgram();
 }

@@ -117,6 +117,11 @@ protected:
         ASSERT_TRUE(startUp());
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
     }
+    // The same, then the game controllers' start, as runLauncher does it.
+    void startWithPads() {
+        startAndSettle();
+        initControllers();
+    }
 };
 
 TEST_F(Loader, StartsWithTheWindowTheScreenAndTheTitleShownInTheFirstDrain) {
@@ -519,7 +524,7 @@ TEST_F(Loader, EachButtonActsAsItsKeyOnReleaseOrWhileHeld) {
         SetUp();
         recorded::children().startsWork = true;
         pads.attached = 1;
-        startAndSettle();
+        startWithPads();
         pads.down = c.buttons;
         if (!c.arguments) {
             waits = 0;
@@ -561,7 +566,7 @@ TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
         TearDown();
         SetUp();
         pads.attached = 1;
-        startAndSettle();
+        startWithPads();
         pads.down = c.buttons;
         if (c.key) keys.down(c.key);
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
@@ -574,7 +579,7 @@ TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
 
 TEST_F(Loader, ReleasedButtonBeatsBHeldAndACloseRequest) {
     pads.attached = 1;
-    startAndSettle();
+    startWithPads();
     pads.down = PadX;
     mainLoopPass();
     pads.down = PadB;
@@ -588,7 +593,7 @@ TEST_F(Loader, ReleasedButtonBeatsBHeldAndACloseRequest) {
 TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
     pads.attached = 1;
     pads.down = PadA;
-    ASSERT_TRUE(startUp());
+    startWithPads();
     for (int pass = 0; pass < 3; ++pass) {
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
         EXPECT_TRUE(loader.keyString.empty());
@@ -602,7 +607,7 @@ TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
 // A button held across a focus change counts as held, like a key.
 TEST_F(Loader, ButtonsActOnlyWithTheFocus) {
     pads.attached = 1;
-    startAndSettle();
+    startWithPads();
     keys.focus = false;
     const int readsBefore = pads.reads;
     pads.down = PadB;
@@ -625,7 +630,7 @@ TEST_F(Loader, ButtonsActOnlyWithTheFocus) {
 }
 
 TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
-    startAndSettle();
+    startWithPads();
     pads.down = PadA;  // held on a pad not yet plugged in
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
     EXPECT_FALSE(controllerAttached());
@@ -642,7 +647,7 @@ TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
 
 TEST_F(Loader, NoOtherControllerEventDoesAnything) {
     pads.attached = 1;
-    startAndSettle();
+    startWithPads();
     messages.assign({WindowMessage::ControllersChanged, WindowMessage::ControllersChanged});
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
@@ -654,7 +659,7 @@ TEST_F(Loader, WithoutAControllerServiceTheKeysServeAlone) {
     pads.service = false;
     pads.attached = 1;
     pads.down = PadB;
-    startAndSettle();
+    startWithPads();
     EXPECT_EQ(pads.reads, 0);
     EXPECT_FALSE(controllerAttached());
     keys.down(kTopRow1);
@@ -666,8 +671,20 @@ TEST_F(Loader, WithoutAControllerServiceTheKeysServeAlone) {
     EXPECT_EQ(pads.closes, 0) << "nothing to close";
 }
 
-TEST_F(Loader, TheEndOfProgramClosesThePadsOnce) {
+TEST_F(Loader, TheStartUpLeavesThePadsToTheMainLoop) {
+    pads.attached = 1;
+    pads.down = PadB;
     startAndSettle();
+    EXPECT_FALSE(controllerAttached()) << "not started by the start-up";
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_EQ(pads.reads, 0);
+    initControllers();
+    EXPECT_TRUE(controllerAttached());
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End) << "B once the pads are started";
+}
+
+TEST_F(Loader, TheEndOfProgramClosesThePadsOnce) {
+    startWithPads();
     releaseProgram();
     releaseProgram();
     EXPECT_EQ(pads.closes, 1);
