@@ -16,12 +16,13 @@
 //                          script ends, and the process idles as the launcher
 //                          alone would (for measuring it with a pad plugged in)
 //
-// Lines already there at the start are carried out before the launcher
-// starts; later ones within a few milliseconds, by a thread of this test
-// program. Each line carried out is appended to the file named like the
-// script plus ".done" ("error: ..." in its place when it failed). Without
-// the variable, the program is the launcher with a controller subsystem
-// already started and nothing plugged in.
+// A thread of this test program carries the lines out, within a few
+// milliseconds of their writing, from the moment the launcher has started
+// its game controllers (after its first pass): a pad attached by the lines
+// already there at the start is plugged in before the launcher first looks.
+// Each line carried out is appended to the file named like the script plus
+// ".done" ("error: ..." in its place when it failed). Without the variable
+// the program is the launcher alone.
 #define SDL_MAIN_HANDLED  // this main is the program's own, as the launcher's is
 #include <SDL.h>
 
@@ -120,6 +121,7 @@ void followScript() {
 }
 
 int followScriptToItsEnd(void*) {
+    while (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_Delay(1);
     while (!scriptEnded) {
         followScript();
         SDL_Delay(5);
@@ -130,15 +132,10 @@ int followScriptToItsEnd(void*) {
 }  // namespace
 
 int main(int, char**) {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
-        std::fprintf(stderr, "padded launcher: no joysticks: %s\n", SDL_GetError());
-        return 3;
-    }
     if (const char* path = std::getenv("QUORBEL_PAD_SCRIPT")) {
         scriptPath = path;
         donePath = scriptPath + ".done";
-        followScript();
-        if (!scriptEnded) SDL_DetachThread(SDL_CreateThread(followScriptToItsEnd, "pad script", nullptr));
+        SDL_DetachThread(SDL_CreateThread(followScriptToItsEnd, "pad script", nullptr));
     }
     runLauncher();
 }

@@ -11,11 +11,15 @@
 namespace {
 
 constexpr int kMostPads = 8;  // pads beyond these are not opened
+// How often a pass brings the pads' state up to date, ms: as often as a USB
+// pad reports itself, and far below the shortest press a person makes.
+constexpr Uint32 kPadReadMs = 4;
 
 struct Pads {
     SDL_GameController* open[kMostPads] = {};
     int count = 0;
     bool listChanged = false;  // look at the plugged pads before the next read
+    Uint32 lastReadMs = 0;     // SDL_GetTicks at the latest update of the pads' state
 };
 Pads pads;
 
@@ -81,9 +85,14 @@ uint32_t platform::readControllerButtons() {
     if (pads.count == 0) return 0;
     // SDL brings a pad's state up to date in its event pump, which the event
     // wait runs only when the window system has something or for its
-    // housekeeping: read the pads' devices now, so that a pass sees the
-    // buttons as they are.
-    SDL_GameControllerUpdate();
+    // housekeeping: read the pads' devices here, so that a pass sees the
+    // buttons as they are (within kPadReadMs; each update costs a few
+    // system calls, and passes come every millisecond or so).
+    const Uint32 now = SDL_GetTicks();
+    if (now - pads.lastReadMs >= kPadReadMs) {
+        SDL_GameControllerUpdate();
+        pads.lastReadMs = now;
+    }
     uint32_t down = 0;
     for (int i = 0; i < pads.count; ++i) {
         SDL_GameController* pad = pads.open[i];
