@@ -183,10 +183,9 @@ void endProgram() {
 
 void runLauncher() {
     if (!startUp()) endProgram();
-    // The first pass shows the title. The game controllers start after it,
-    // since their start (SDL's table of pads, the scan for devices) takes
-    // about as long as a tenth of the whole start-up and would hold the
-    // title back; without them the keys serve alone.
+    // The first pass shows the title. The game controllers start after it:
+    // their start (SDL's table of pads, the scan for devices, 1 to 3 ms)
+    // would hold the title back. Without them the keys serve alone.
     if (mainLoopPass() == PassOutcome::Continue) {
         initControllers();
         while (mainLoopPass() == PassOutcome::Continue) {

@@ -1,11 +1,11 @@
 // What the launcher's logic asks of the system underneath: the window, its
 // messages, the keyboard device, the game controllers, the game's files and
-// the clock. Every
-// platform implements these in its own folder, chosen by CMake per target
-// system:
+// the clock. Every platform implements these in its own folder, chosen by
+// CMake per target system:
 //
 //   launcher/platform/sdl/      what SDL does on every system (window, surface,
-//                               events, key state, clock, message box)
+//                               events, key state, game controllers, clock,
+//                               message box)
 //   launcher/platform/linux/    X11 and xkbcommon beside SDL, POSIX processes
 //   launcher/platform/windows/  Win32 beside SDL, Win32 processes
 //
@@ -38,12 +38,12 @@ void clientSize(int* width, int* height);                  // 0 x 0 without a wi
 // ---- window messages, under launcher/events.cpp -----------------------------
 
 enum class WindowMessage {
-    Repaint,        // the window system asks for the screen's area to be painted
-    SizeChanged,    // the client area's size changed
-    CloseRequest,   // close box, Alt+F4, window menu, or the application quit request
-    KeymapChanged,  // the user's keyboard layout changed
+    Repaint,             // the window system asks for the screen's area to be painted
+    SizeChanged,         // the client area's size changed
+    CloseRequest,        // close box, Alt+F4, window menu, or the application quit request
+    KeymapChanged,       // the user's keyboard layout changed
     ControllersChanged,  // a game controller was plugged in or taken away
-    Other,          // anything else: dispatched, nothing to do
+    Other,               // anything else: dispatched, nothing to do
 };
 
 // Takes one pending message; with none pending and timeoutMs > 0, waits up to
