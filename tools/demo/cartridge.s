@@ -73,8 +73,8 @@ BOTTOM_LINES = 40
 ; pixels a frame.
 BALL_DATA   = $2000
 BALL_POINTER = SCREEN + $3F8
-BALL_X0     = 172
-BALL_Y0     = 150
+BALL_X0     = 32                        ; left of the last line, clear of the text
+BALL_Y0     = 187
 BALL_X_MIN  = 24
 BALL_X_MAX  = 320
 BALL_Y_MIN  = 50
