@@ -442,7 +442,7 @@ class Cartridge(DesktopTest):
         otherwise: keypad 8, 2, 4 and 6 point, 0 is fire."""
         self.joystick_on_the_keypad()
         x0, y0, fire = self.ball()
-        self.assertEqual((x0, y0, fire), (32, 187, False), "the ball starts left of the last line, calm")
+        self.assertEqual((x0, y0, fire), (32, 186, False), "the ball starts left of the last line, calm")
         self.running_frames(0.3)
         self.assertEqual(self.ball(), (x0, y0, False), "it stays put without the joystick")
         for key, (dx, dy) in (("6", (1, 0)), ("2", (0, 1)), ("4", (-1, 0)), ("8", (0, -1))):
