@@ -35,8 +35,10 @@
 
 namespace {
 
-std::string scriptPath;
-std::string donePath;
+// Fixed buffers, not strings: the thread reads them up to the process's end,
+// after the launcher's exit has run the destructors of static objects.
+char scriptPath[4096];
+char donePath[4096 + 8];
 long scriptRead = 0;              // bytes of the script carried out
 bool scriptEnded = false;         // an `end` line was carried out
 SDL_Joystick* pad = nullptr;      // the plugged virtual pad, opened here to press its buttons
@@ -101,7 +103,7 @@ std::string carryOut(const char* line) {
 
 // Carries out the script's complete lines not yet carried out.
 void followScript() {
-    FILE* script = std::fopen(scriptPath.c_str(), "rb");
+    FILE* script = std::fopen(scriptPath, "rb");
     if (!script) return;
     std::fseek(script, scriptRead, SEEK_SET);
     char line[256];
@@ -112,8 +114,11 @@ void followScript() {
         line[length - 1] = '\0';
         if (line[0] == '\0') continue;
         const std::string failure = carryOut(line);
-        if (FILE* done = std::fopen(donePath.c_str(), "ab")) {
-            std::fprintf(done, "%s\n", failure.empty() ? line : ("error: " + failure).c_str());
+        if (FILE* done = std::fopen(donePath, "ab")) {
+            if (failure.empty())
+                std::fprintf(done, "%s\n", line);
+            else
+                std::fprintf(done, "error: %s\n", failure.c_str());
             std::fclose(done);
         }
     }
@@ -133,8 +138,8 @@ int followScriptToItsEnd(void*) {
 
 int main(int, char**) {
     if (const char* path = std::getenv("QUORBEL_PAD_SCRIPT")) {
-        scriptPath = path;
-        donePath = scriptPath + ".done";
+        std::snprintf(scriptPath, sizeof scriptPath, "%s", path);
+        std::snprintf(donePath, sizeof donePath, "%s.done", scriptPath);
         SDL_DetachThread(SDL_CreateThread(followScriptToItsEnd, "pad script", nullptr));
     }
     runLauncher();
