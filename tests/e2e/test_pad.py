@@ -51,7 +51,8 @@ class PadScript:
 
 class Padded(Play):
     """Play with the padded launcher; PLUGGED lists the script's lines
-    carried out before the launcher starts."""
+    written before the launcher starts, carried out as soon as it has
+    started its controllers."""
 
     PLUGGED = ("attach",)
 
