@@ -94,6 +94,12 @@ bool startUp() {
         showMessage(kErrorCaption, kNoScreenText);
         return false;
     }
+    // Pads are one more way to press the keys; without them the keys serve
+    // alone. Started here, with everything else that takes memory, and not
+    // once the title shows (which would save the 1 to 2 ms it takes): after
+    // the start-up the window system must always find the memory it had,
+    // since Xlib aborts where an allocation of its own fails.
+    initControllers();
 
     // Steps whose results nothing depends on: a missing picture or font only
     // means less is drawn.
@@ -183,13 +189,7 @@ void endProgram() {
 
 void runLauncher() {
     if (!startUp()) endProgram();
-    // The first pass shows the title. The game controllers start after it:
-    // their start (SDL's table of pads, the scan for devices, 1 to 3 ms)
-    // would hold the title back. Without them the keys serve alone.
-    if (mainLoopPass() == PassOutcome::Continue) {
-        initControllers();
-        while (mainLoopPass() == PassOutcome::Continue) {
-        }
+    while (mainLoopPass() == PassOutcome::Continue) {
     }
     endProgram();
 }

@@ -1,10 +1,9 @@
 // The launcher's whole run: the fixed start-up sequence, the main-loop pass
 // and the end of program.
 //
-//   runLauncher    start-up, then passes until one ends the program, the game
-//                  controllers started after the first (which shows the
-//                  title); never returns
-//   startUp        start-up steps in order; false when start-up has to end the
+//   runLauncher    start-up, then passes until one ends the program; never returns
+//   startUp        start-up steps in order (the game controllers' start right
+//                  after the keyboard's); false when start-up has to end the
 //                  program (any message has been shown). Before anything else
 //                  it moves into the launcher's own folder when the game's
 //                  files are there and not in the current directory.

@@ -18,7 +18,7 @@
 //
 // A thread of this test program carries the lines out, within a few
 // milliseconds of their writing, from the moment the launcher has started
-// its game controllers (after its first pass): a pad attached by the lines
+// its game controllers (in its start-up): a pad attached by the lines
 // already there at the start is plugged in at once, as one plugged in before
 // the start would be announced.
 // Each line carried out is appended to the file named like the script plus

@@ -117,11 +117,6 @@ protected:
         ASSERT_TRUE(startUp());
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
     }
-    // The same, then the game controllers' start, as runLauncher does it.
-    void startWithPads() {
-        startAndSettle();
-        initControllers();
-    }
 };
 
 TEST_F(Loader, StartsWithTheWindowTheScreenAndTheTitleShownInTheFirstDrain) {
@@ -524,7 +519,7 @@ TEST_F(Loader, EachButtonActsAsItsKeyOnReleaseOrWhileHeld) {
         SetUp();
         recorded::children().startsWork = true;
         pads.attached = 1;
-        startWithPads();
+        startAndSettle();
         pads.down = c.buttons;
         if (!c.arguments) {
             waits = 0;
@@ -566,7 +561,7 @@ TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
         TearDown();
         SetUp();
         pads.attached = 1;
-        startWithPads();
+        startAndSettle();
         pads.down = c.buttons;
         if (c.key) keys.down(c.key);
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
@@ -579,7 +574,7 @@ TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
 
 TEST_F(Loader, ReleasedButtonBeatsBHeldAndACloseRequest) {
     pads.attached = 1;
-    startWithPads();
+    startAndSettle();
     pads.down = PadX;
     mainLoopPass();
     pads.down = PadB;
@@ -593,7 +588,7 @@ TEST_F(Loader, ReleasedButtonBeatsBHeldAndACloseRequest) {
 TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
     pads.attached = 1;
     pads.down = PadA;
-    startWithPads();
+    ASSERT_TRUE(startUp());
     for (int pass = 0; pass < 3; ++pass) {
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
         EXPECT_TRUE(loader.keyString.empty());
@@ -607,7 +602,7 @@ TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
 // A button held across a focus change counts as held, like a key.
 TEST_F(Loader, ButtonsActOnlyWithTheFocus) {
     pads.attached = 1;
-    startWithPads();
+    startAndSettle();
     keys.focus = false;
     const int readsBefore = pads.reads;
     pads.down = PadB;
@@ -630,7 +625,7 @@ TEST_F(Loader, ButtonsActOnlyWithTheFocus) {
 }
 
 TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
-    startWithPads();
+    startAndSettle();
     pads.down = PadA;  // held on a pad not yet plugged in
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
     EXPECT_FALSE(controllerAttached());
@@ -647,7 +642,7 @@ TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
 
 TEST_F(Loader, NoOtherControllerEventDoesAnything) {
     pads.attached = 1;
-    startWithPads();
+    startAndSettle();
     messages.assign({WindowMessage::ControllersChanged, WindowMessage::ControllersChanged});
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
     EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
@@ -659,7 +654,7 @@ TEST_F(Loader, WithoutAControllerServiceTheKeysServeAlone) {
     pads.service = false;
     pads.attached = 1;
     pads.down = PadB;
-    startWithPads();
+    startAndSettle();
     EXPECT_EQ(pads.reads, 0);
     EXPECT_FALSE(controllerAttached());
     keys.down(kTopRow1);
@@ -671,20 +666,19 @@ TEST_F(Loader, WithoutAControllerServiceTheKeysServeAlone) {
     EXPECT_EQ(pads.closes, 0) << "nothing to close";
 }
 
-TEST_F(Loader, TheStartUpLeavesThePadsToTheMainLoop) {
+// The pads start with the keyboard, before anything else takes memory, and
+// act from the first pass on.
+TEST_F(Loader, TheStartUpStartsThePadsWithTheKeyboard) {
     pads.attached = 1;
     pads.down = PadB;
-    startAndSettle();
-    EXPECT_FALSE(controllerAttached()) << "not started by the start-up";
-    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
-    EXPECT_EQ(pads.reads, 0);
-    initControllers();
+    ASSERT_TRUE(startUp());
     EXPECT_TRUE(controllerAttached());
-    EXPECT_EQ(mainLoopPass(), PassOutcome::End) << "B once the pads are started";
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End) << "B in the first pass";
+    EXPECT_GT(pads.reads, 0);
 }
 
 TEST_F(Loader, TheEndOfProgramClosesThePadsOnce) {
-    startWithPads();
+    startAndSettle();
     releaseProgram();
     releaseProgram();
     EXPECT_EQ(pads.closes, 1);
