@@ -7,18 +7,19 @@ in and without, against the floor of the same run.
 A pad exists here only as SDL's virtual one, inside the process that holds
 it: the variants with a pad run quorbel_padded (tests/e2e/padded_launcher.cpp,
 the real launcher beside the virtual pad) with a script that plugs the pad
-in before the launcher starts and then ends, so that no thread of the test
-program runs beside the launcher. The variants:
+in as soon as the launcher has started its controllers and then ends, so
+that no thread of the test program runs beside the launcher. The variants:
 
     launcher        the quorbel binary
     padded, none    quorbel_padded, no pad plugged in
     padded, a pad   quorbel_padded, one pad plugged in from the start
-    floor           the floor program (bench/floor.cpp) on its 1 ms waits
 
-Figures, per variant: exec to the complete title (median of --starts, ms),
-and over --seconds on the title: the process's CPU (utime + stime, %) and its
-voluntary context switches a second (its wake-ups). The instruments and the
-play folder come from run_bench.py; it needs the same build (make bench's).
+Figures, per variant, each beside the floor program's (bench/floor.cpp, on
+its 1 ms waits) on the same X server right after it: exec to the complete
+title (median of --starts, ms), and over --seconds on the title the
+process's CPU (utime + stime, %), its voluntary context switches a second
+(its wake-ups) and its threads. The instruments and the play folder come
+from run_bench.py; it needs the same build (make bench's).
 """
 
 import argparse
@@ -78,7 +79,8 @@ def main():
 
     variants = (("launcher", None, None), ("padded, none", padded, None),
                 ("padded, a pad", padded, "attach\nend\n"))
-    print(f"{'variant':16} {'title ms':>9} {'floor ms':>9} {'idle CPU %':>11} {'wake-ups/s':>11} {'threads':>8}")
+    print(f"{'variant':16} {'title ms':>9} {'floor ms':>9} {'idle CPU %':>11} {'floor %':>8} "
+          f"{'wake-ups/s':>11} {'floor /s':>9} {'threads':>8}")
     for name, binary, script in variants:
         play = run_bench.Play(programs, window_manager=False)
         try:
@@ -93,11 +95,9 @@ def main():
             titles = [play.time_to_picture("launcher")[0] for _ in range(args.starts)]
             floors = [play.time_to_picture("floor")[0] for _ in range(args.starts)]
             cpu, rate, threads = idle(play, "launcher", args.seconds)
+            floor_cpu, floor_rate, _ = idle(play, "floor", args.seconds)
             print(f"{name:16} {statistics.median(titles):9.1f} {statistics.median(floors):9.1f} "
-                  f"{cpu:11.1f} {rate:11.0f} {threads:8d}", flush=True)
-            if name == variants[-1][0]:
-                cpu, rate, threads = idle(play, "floor", args.seconds)
-                print(f"{'floor':16} {'':9} {'':9} {cpu:11.1f} {rate:11.0f} {threads:8d}", flush=True)
+                  f"{cpu:11.1f} {floor_cpu:8.1f} {rate:11.0f} {floor_rate:9.0f} {threads:8d}", flush=True)
         finally:
             os.environ.pop("QUORBEL_PAD_SCRIPT", None)
             play.stop()
