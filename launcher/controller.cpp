@@ -20,7 +20,9 @@ constexpr ButtonKey kButtonKeys[] = {
     {platform::PadB, KeyEscape},
 };
 
-bool reading = false;  // initControllers succeeded and releaseControllers has not run
+bool reading = false;     // initControllers succeeded and releaseControllers has not run
+uint32_t lastDown = 0;    // the buttons down at the previous read
+int lastAttached = 0;     // the pads plugged in at the previous read
 
 }  // namespace
 
@@ -32,8 +34,18 @@ bool initControllers() {
 void pressControllerKeys(uint8_t snapshot[256]) {
     if (!reading) return;
     const uint32_t down = platform::readControllerButtons();
-    for (const ButtonKey& pair : kButtonKeys)
-        if (down & pair.buttons) snapshot[pair.keyCode] |= kDownBit;
+    const int attached = platform::attachedControllers();
+    for (const ButtonKey& pair : kButtonKeys) {
+        if (down & pair.buttons) {
+            snapshot[pair.keyCode] |= kDownBit;
+        } else if (attached < lastAttached && (lastDown & pair.buttons) && !(snapshot[pair.keyCode] & kDownBit)) {
+            // A pad taken away (or out of power) with the button held: the
+            // button was not released, so its key reports no release.
+            keyboardReader.held[pair.keyCode] = false;
+        }
+    }
+    lastDown = down;
+    lastAttached = attached;
 }
 
 bool controllerAttached() { return reading && platform::attachedControllers() > 0; }
@@ -46,4 +58,6 @@ void releaseControllers() {
     if (!reading) return;
     platform::closeControllers();
     reading = false;
+    lastDown = 0;
+    lastAttached = 0;
 }

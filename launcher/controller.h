@@ -7,7 +7,8 @@
 //   X           keypad 2 (released: the game in a window)
 //   B           Escape   (held: the launcher ends without a game)
 //
-// No other button, no axis and no other controller event does anything.
+// No other button, no axis and no other controller event does anything: a
+// pad taken away while a button is held gives no release.
 //
 //   initControllers      starts reading pads; pads plugged in before or after
 //                        are opened as the system announces them. False when

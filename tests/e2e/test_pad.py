@@ -147,20 +147,17 @@ class HotPlug(Padded):
         self.pad.hold("x")
         self.assert_game_started(WINDOWED_ARGS)
 
-    def test_a_pad_taken_away_and_plugged_in_again_works(self):
+    def test_a_pad_taken_away_with_a_held_releases_nothing_and_a_new_one_works(self):
         self.pad.send("attach")
         time.sleep(0.3)
-        self.pad.send("press b", "detach")
-        # Whether the launcher saw B before the pad went or not, it ends or
-        # runs on; once running on, a new pad must work.
-        time.sleep(0.3)
-        if not self.launcher.running():
-            self.assert_ended_with_0()
-            return
+        self.pad.send("press a")
+        time.sleep(HOLD_S)
+        self.pad.send("detach")
+        self.assert_nothing_happened()
         self.pad.send("attach")
         time.sleep(0.3)
-        self.pad.hold("a")
-        self.assert_game_started(FULL_SCREEN_ARGS)
+        self.pad.hold("x")
+        self.assert_game_started(WINDOWED_ARGS)
 
 
 class Focus(Padded):

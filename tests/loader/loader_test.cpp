@@ -640,6 +640,36 @@ TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
     EXPECT_EQ(loader.emulatorArguments, kFullScreen);
 }
 
+TEST_F(Loader, APadTakenAwayWithAButtonHeldReleasesNothing) {
+    const struct {
+        const char* name;
+        uint32_t buttons;
+        int keyAlsoHeld;  // a key held on, or 0
+        PassOutcome afterwards;
+    } cases[] = {
+        {"A", PadA, 0, PassOutcome::Continue},
+        {"X", PadX, 0, PassOutcome::Continue},
+        {"A, with keypad 1 held on: its release still counts", PadA, kKeypad1, PassOutcome::End},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        pads.attached = 1;
+        startAndSettle();
+        pads.down = c.buttons;
+        if (c.keyAlsoHeld) keys.down(c.keyAlsoHeld);
+        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        pads.attached = 0;  // the double reports nothing down without a pad
+        messages.push_back(WindowMessage::ControllersChanged);
+        EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+        EXPECT_TRUE(loader.keyString.empty());
+        if (c.keyAlsoHeld) keys.up(c.keyAlsoHeld);
+        EXPECT_EQ(mainLoopPass(), c.afterwards);
+        EXPECT_EQ(loader.keyString, c.keyAlsoHeld ? "1" : "");
+    }
+}
+
 TEST_F(Loader, NoOtherControllerEventDoesAnything) {
     pads.attached = 1;
     startAndSettle();
