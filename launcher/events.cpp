@@ -1,5 +1,6 @@
 #include "launcher/events.h"
 
+#include "launcher/controller.h"
 #include "launcher/display/display.h"
 #include "launcher/keyboard.h"
 #include "launcher/platform/platform.h"
@@ -54,6 +55,9 @@ void dispatch(WindowMessage message) {
             break;
         case WindowMessage::KeymapChanged:
             keyboardLayoutChanged();
+            break;
+        case WindowMessage::ControllersChanged:
+            controllersChanged();
             break;
         case WindowMessage::Other:
             break;

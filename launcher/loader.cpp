@@ -8,6 +8,7 @@
 #include "launcher/assets/icon.h"
 #include "launcher/assets/images.h"
 #include "launcher/children/children.h"
+#include "launcher/controller.h"
 #include "launcher/display/display.h"
 #include "launcher/events.h"
 #include "launcher/keyboard.h"
@@ -76,7 +77,9 @@ void startEmulator(const char* arguments) {
     stopProgram(loader.player);
     if (setText(loader.emulatorArguments, arguments)) arguments = loader.emulatorArguments.c_str();
     if (cartridgeMissing()) return;
-    const StartResult emulator = startProgram(kEmulatorFile, arguments);
+    // A pad in the player's hands is to play the game too.
+    const StartResult emulator =
+        startProgram(kEmulatorFile, arguments, "", controllerAttached() ? uint32_t{GameController} : 0u);
     if (emulator.started) return;
     char text[1024];
     std::snprintf(text, sizeof text, "%s%s%s.", kGameNotStartedText, emulator.failure.empty() ? "" : ": ",
@@ -96,6 +99,12 @@ bool startUp() {
         showMessage(kErrorCaption, kNoScreenText);
         return false;
     }
+    // Pads are one more way to press the keys; without them the keys serve
+    // alone. Started here, with everything else that takes memory, and not
+    // once the title shows (which would save the 1 to 2 ms it takes): after
+    // the start-up the window system must always find the memory it had,
+    // since Xlib aborts where an allocation of its own fails.
+    initControllers();
 
     // Steps whose results nothing depends on: a missing picture or font only
     // means less is drawn.
@@ -133,7 +142,9 @@ bool startUp() {
 }
 
 PassOutcome mainLoopPass() {
-    snapshotKeyboard();
+    // A pad's buttons join the snapshot as the keys they stand for, and only
+    // when the keyboard could be read: with the window's focus.
+    if (snapshotKeyboard()) pressControllerKeys(keyboardReader.snapshot);
     loader.keyString = releasedKeys();
 
     // The key decision comes first: a released 1 or 2 starts the game even
@@ -176,6 +187,7 @@ PassOutcome mainLoopPass() {
 
 void releaseProgram() {
     releaseKeyboard();
+    releaseControllers();
     destroyScreen();
     destroyLoaderWindow();
     clearWindowEvents();

@@ -2,19 +2,21 @@
 // and the end of program.
 //
 //   runLauncher    start-up, then passes until one ends the program; never returns
-//   startUp        start-up steps in order; false when start-up has to end the
+//   startUp        start-up steps in order (the game controllers' start right
+//                  after the keyboard's); false when start-up has to end the
 //                  program (any message has been shown). Before anything else
 //                  it moves into the launcher's own folder when the game's
 //                  files are there and not in the current directory.
-//   mainLoopPass   one pass: snapshot, released keys, key decision, event
-//                  drain (after a quiet pass its first wait lasts until the
-//                  ticker's next step is due; every wait after an event 1 ms),
-//                  ticker step; End once the program has to end (the tune
+//   mainLoopPass   one pass: snapshot (the keyboard's, with the pads' buttons
+//                  as their keys), released keys, key decision, event drain
+//                  (after a quiet pass its first wait lasts until the ticker's
+//                  next step is due; every wait after an event 1 ms), ticker
+//                  step; End once the program has to end (the tune
 //                  player stopped and, on 1 or 2, the emulator started, or an
 //                  "Error" box that says why it did not start dismissed: no
 //                  readable cartridge in the current directory, or no emulator)
-//   endProgram     releases the keyboard, the screen, the window, the fonts and
-//                  the images, in that order, and exits with code 0
+//   endProgram     releases the keyboard, the pads, the screen, the window, the
+//                  fonts and the images, in that order, and exits with code 0
 //   releaseProgram the releasing half of endProgram: everything but the exit
 #pragma once
 

@@ -71,10 +71,10 @@ if [ "$system" = windows ]; then
   triple=x86_64-w64-mingw32
   compiler=$("$triple-gcc-posix" --version | head -n 1)
   # Raise when the build options below change, so that existing prefixes are rebuilt.
-  recipe=1
+  recipe=2
 else
   packages=(zlib libjpeg-turbo libpng1.6 freetype libxkbcommon libsdl2)
-  recipe=2
+  recipe=3
 fi
 # Set inside the build system, where the build half runs.
 inside=${QUORBEL_IN_BUILD_ROOT:-}
@@ -331,12 +331,14 @@ if [ "$system" = linux ]; then
   step "build libxkbcommon" build_xkbcommon
 fi
 
-# Static SDL (with SDL2main on Windows). The launcher uses video and events
-# only: audio (the tune player owns the sound device), joysticks and sensors
+# Static SDL (with SDL2main on Windows). The launcher uses video, events and
+# the game controllers (joysticks with SDL's mappings; HIDAPI brings its
+# drivers for the common pads and the virtual pad that the tests plug in):
+# audio (the tune player owns the sound device), force feedback and sensors
 # are left out.
 sdl_options=(
   -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
-  -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF
+  -DSDL_AUDIO=OFF -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_VIRTUAL_JOYSTICK=ON -DSDL_HAPTIC=OFF
   -DSDL_SENSOR=OFF -DSDL_POWER=OFF
 )
 if [ "$system" = linux ]; then

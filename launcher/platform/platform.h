@@ -1,10 +1,11 @@
 // What the launcher's logic asks of the system underneath: the window, its
-// messages, the keyboard device, the game's files and the clock. Every
-// platform implements these in its own folder, chosen by CMake per target
-// system:
+// messages, the keyboard device, the game controllers, the game's files and
+// the clock. Every platform implements these in its own folder, chosen by
+// CMake per target system:
 //
 //   launcher/platform/sdl/      what SDL does on every system (window, surface,
-//                               events, key state, clock, message box)
+//                               events, key state, game controllers, clock,
+//                               message box)
 //   launcher/platform/linux/    X11 and xkbcommon beside SDL, POSIX processes
 //   launcher/platform/windows/  Win32 beside SDL, Win32 processes
 //
@@ -37,11 +38,12 @@ void clientSize(int* width, int* height);                  // 0 x 0 without a wi
 // ---- window messages, under launcher/events.cpp -----------------------------
 
 enum class WindowMessage {
-    Repaint,        // the window system asks for the screen's area to be painted
-    SizeChanged,    // the client area's size changed
-    CloseRequest,   // close box, Alt+F4, window menu, or the application quit request
-    KeymapChanged,  // the user's keyboard layout changed
-    Other,          // anything else: dispatched, nothing to do
+    Repaint,             // the window system asks for the screen's area to be painted
+    SizeChanged,         // the client area's size changed
+    CloseRequest,        // close box, Alt+F4, window menu, or the application quit request
+    KeymapChanged,       // the user's keyboard layout changed
+    ControllersChanged,  // a game controller was plugged in or taken away
+    Other,               // anything else: dispatched, nothing to do
 };
 
 // Takes one pending message; with none pending and timeoutMs > 0, waits up to
@@ -58,6 +60,24 @@ bool readKeyboardState(uint8_t state[256]);
 void beginKeyTranslation();            // takes layout and modifier state, once per releasedKeys call
 int translateKey(int keyCode);         // the key's first character (1..255), or 0 for none
 void keyboardLayoutChanged();          // the next beginKeyTranslation reads the layout again
+
+// ---- game controllers, under launcher/controller.cpp ------------------------
+
+// The buttons the launcher reads, by their place on a standard pad (A the
+// lower face button, B the right one, X the left one).
+enum ControllerButton : uint32_t { PadA = 1, PadB = 2, PadX = 4, PadStart = 8 };
+
+// Starts the controller service; pads already plugged in are announced as
+// changes. False when there is none (nothing else changes then). Adds no
+// wake-ups of its own while no pad is plugged in.
+bool openControllers();
+void closeControllers();  // closes every pad and stops the service (end of program)
+// Brings the open pads' state up to date (opening and closing pads first
+// after a controllersChanged) and returns the ControllerButton bits that
+// are down on any of them.
+uint32_t readControllerButtons();
+int attachedControllers();  // pads plugged in and usable now
+void controllersChanged();  // the next readControllerButtons looks at the plugged pads again
 
 // ---- the game's files, under launcher/loader.cpp ----------------------------
 //

@@ -401,6 +401,79 @@ class Cartridge(DesktopTest):
                         or differs(y + 20 * 8, y + 21 * 8), "the colours cycle")
 
 
+    def emulator_window(self):
+        """The emulator's main window: the one visible window of its process."""
+        def found():
+            done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                                  env=self.desktop.env(), capture_output=True, text=True, timeout=10)
+            return [int(w) for w in done.stdout.split()]
+        wait_for(lambda: found() or time.sleep(0.1), 20, "the emulator's window")
+        return found()[0]
+
+    def ball(self):
+        """(x, y, fire) of the ball as the cartridge keeps it (ball_x, ball_y,
+        stick in zero page) and as the VIC-II shows it (sprite 0's position,
+        size and colour), checked against each other."""
+        x_lo, x_hi, y, stick = self.memory(0x1E, 4)
+        vic = self.memory(0xD000, 0x30)
+        x = x_lo | x_hi << 8
+        self.assertEqual((vic[0x00] | (vic[0x10] & 1) << 8, vic[0x01]), (x, y), "sprite 0 is the ball")
+        self.assertEqual(vic[0x15] & 1, 1, "the ball is shown")
+        fire = bool(stick & 0x10)
+        self.assertEqual((vic[0x17] & 1, vic[0x1D] & 1), (int(fire), int(fire)), "twice the size on fire")
+        self.assertEqual(vic[0x27] & 15, 1 if fire else 7, "white on fire, else yellow")
+        return x, y, fire
+
+    def hold_keypad(self, key, ms):
+        """Holds a keypad key while the emulation runs."""
+        if self.monitor.stopped:
+            self.monitor.resume()
+        self.desktop.hold_keypad(key, ms)
+
+    def joystick_on_the_keypad(self):
+        """The title drawn, the emulator's window focused and Num Lock on:
+        VICE's keypad joystick goes by the digits' keysyms (KP_8, not KP_Up)."""
+        self.wait_for_title()
+        self.desktop.focus(self.emulator_window())
+        self.desktop.set_numlock(True)
+
+    def test_the_keypad_joystick_moves_the_ball(self):
+        """VICE's port 2 is the keypad joystick unless the settings say
+        otherwise: keypad 8, 2, 4 and 6 point, 0 is fire."""
+        self.joystick_on_the_keypad()
+        x0, y0, fire = self.ball()
+        self.assertEqual((x0, y0, fire), (32, 186, False), "the ball starts left of the last line, calm")
+        self.running_frames(0.3)
+        self.assertEqual(self.ball(), (x0, y0, False), "it stays put without the joystick")
+        for key, (dx, dy) in (("6", (1, 0)), ("2", (0, 1)), ("4", (-1, 0)), ("8", (0, -1))):
+            with self.subTest(key=key):
+                x, y, _ = self.ball()
+                self.hold_keypad(key, 400)
+                x1, y1, _ = self.ball()
+                moved = (x1 - x, y1 - y)
+                report(f"keypad {key}: the ball moved by {moved}")
+                self.assertEqual(((moved[0] > 0) - (moved[0] < 0), (moved[1] > 0) - (moved[1] < 0)),
+                                 (dx, dy), moved)
+                self.assertLessEqual(max(map(abs, moved)), 2 * 50, "two pixels a frame at most")
+        self.running_frames(0)
+        self.desktop.key_down(harness.KEYPAD["0"])
+        try:
+            time.sleep(0.3)
+            self.assertTrue(self.ball()[2], "fire held: the ball is big and white")
+            self.running_frames(0)
+        finally:
+            self.desktop.key_up(harness.KEYPAD["0"])
+        time.sleep(0.3)
+        self.assertFalse(self.ball()[2], "fire released: the ball is back")
+
+    def test_the_ball_stays_inside_the_text_window(self):
+        self.joystick_on_the_keypad()
+        for key, corner in (("7", (24, 50)), ("3", (320, 228))):
+            with self.subTest(key=key):
+                self.hold_keypad(key, 3000)  # 150 frames: further than the edges
+                self.assertEqual(self.ball()[:2], corner)
+
+
 # ---- choosing the folder -----------------------------------------------------
 
 RECORDER = """#!/bin/sh

@@ -39,6 +39,8 @@ import harness
 import processes
 import wine
 from harness import HarnessError
+from test_pad import PadScript
+from test_play import wait_for
 from wine import windows_path
 from test_displays import CHANNEL_BITS, Quantised
 from test_scale import ScaledChecks, shrink
@@ -105,10 +107,10 @@ class WineTest(harness.DesktopTest):
         self.desktop.install_cartridge(folder)
         return folder
 
-    def start(self, folder, display=True, cwd=None):
+    def start(self, folder, display=True, cwd=None, env=None):
         """`wine quorbel.exe` in the folder (or `wine <folder>/quorbel.exe`
-        in cwd); a harness Launcher."""
-        env = self.wine.env(self.desktop.env())
+        in cwd), with the environment's overrides `env`; a harness Launcher."""
+        env = self.wine.env(self.desktop.env(env))
         if not display:
             env.pop("DISPLAY", None)
         index = len(self.desktop._launchers)
@@ -342,6 +344,87 @@ class StartedElsewhere(WineTest):
         self.assertEqual(emulator["cmdline"], EMULATOR["2"])
         self.assertEqual(emulator["cwd"], windows_path(folder))
         self.assertEqual(os.listdir(elsewhere), [])
+
+
+class PadTest(WineTest):
+    """Game controllers: the padded launcher (quorbel_padded.exe, the real
+    launcher with SDL's virtual pad beside it, see padded_launcher.cpp) in
+    place of quorbel.exe."""
+
+    def started_with_pad(self, name, *plugged):
+        """The play folder with the padded launcher, started with the pad
+        script's lines `plugged` carried out first; (folder, launcher, pad)."""
+        folder = self.play_folder(name)
+        shutil.copy(harness.required_path("QUORBEL_WINDOWS_PADDED"), os.path.join(folder, "quorbel.exe"))
+        pad = PadScript(os.path.join(folder, "pad.script"))
+        pad.write(*plugged)
+        launcher = self.start(folder, env={"QUORBEL_PAD_SCRIPT": windows_path(pad.path)})
+        self.window(launcher)
+        wait_for(lambda: len(pad.done()) >= pad.sent, 20.0, "the plugged pad")
+        self.wait_record(folder, "vsid")
+        return folder, launcher, pad
+
+    def assert_game(self, folder, launcher, command_line):
+        self.assertEqual(launcher.wait(20), 0)
+        self.assertEqual(self.wait_record(folder, "x64")["cmdline"], command_line)
+
+
+class Pads(PadTest):
+    """A or Start released starts the game full screen, X released in a
+    window, B held ends the launcher; a pad held at the start acts once
+    released, and one plugged in during the run works."""
+
+    def test_each_button(self):
+        for button, command_line in (("a", EMULATOR["1"]), ("start", EMULATOR["1"]), ("x", EMULATOR["2"]),
+                                     ("b", None)):
+            with self.subTest(button=button):
+                folder, launcher, pad = self.started_with_pad(f"button-{button}", "attach")
+                if command_line:
+                    pad.hold(button)
+                    self.assert_game(folder, launcher, command_line)
+                else:
+                    pad.send("press b")
+                    self.assertEqual(launcher.wait(20), 0)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "x64.record")))
+                self.assertTrue(self.wine.kill())
+
+    def test_held_at_the_start_and_plugged_in_during_the_run(self):
+        folder, launcher, pad = self.started_with_pad("held", "attach", "press a")
+        time.sleep(1.0)
+        self.assertTrue(launcher.running(), "A held since the start does nothing yet")
+        pad.send("release a")
+        self.assert_game(folder, launcher, EMULATOR["1"])
+        self.assertTrue(self.wine.kill())
+
+        folder, launcher, pad = self.started_with_pad("plugged")
+        pad.send("attach")
+        time.sleep(0.5)
+        pad.hold("x")
+        self.assert_game(folder, launcher, EMULATOR["2"])
+
+
+class PadFocus(PadTest):
+    """Under openbox: Wine hands its window the focus back only through the
+    window manager's activation."""
+
+    WINDOW_MANAGER = True
+
+    def test_nothing_without_the_focus(self):
+        folder, launcher, pad = self.started_with_pad("focus", "attach")
+        window = self.desktop.find_window(launcher=launcher)
+        self.desktop.start_client("xmessage", "-title", "other", "-geometry", "+0+0", "elsewhere")
+        other = self.desktop.find_window("other")
+        self.desktop.focus(other)
+        time.sleep(0.5)
+        pad.hold("a")
+        pad.hold("b", 0.5)
+        time.sleep(1.0)
+        self.assertTrue(launcher.running(), "nothing acts without the focus")
+        self.assertFalse(os.path.exists(os.path.join(folder, "x64.record")))
+        self.desktop.focus(window)
+        time.sleep(0.5)
+        pad.hold("x")
+        self.assert_game(folder, launcher, EMULATOR["2"])
 
 
 class Ends(WineTest):

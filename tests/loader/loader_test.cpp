@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/controller.h"
 #include "launcher/events.h"
 #include "launcher/keyboard.h"
 #include "launcher/loader.h"
@@ -85,6 +86,9 @@ const scripted::Clock kScriptedClock{
     [] { return static_cast<uint32_t>(now); },
 };
 
+// The plugged pads' buttons.
+scripted::Controllers pads;
+
 class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,6 +106,8 @@ protected:
             scripted::useKeyboard(&kScriptedKeyboard);
         scripted::useMessages(kScriptedMessages);
         scripted::useClock(&kScriptedClock);
+        pads = scripted::Controllers{};
+        scripted::useControllers(&pads);
         recorded::children() = recorded::Children{};
         // Started in the game's folder, which holds the cartridge.
         scripted::files() = scripted::Files{};
@@ -112,6 +118,7 @@ protected:
         scripted::useKeyboard(nullptr);
         scripted::useMessages(nullptr);
         scripted::useClock(nullptr);
+        scripted::useControllers(nullptr);
     }
 
     // Start-up, then one pass that drains the first repaint.
@@ -569,6 +576,242 @@ TEST_F(Loader, APassAfterEventsStartsWithAShortWait) {
     timeouts.clear();
     EXPECT_EQ(mainLoopPass(), PassOutcome::End);
     EXPECT_EQ(timeouts, std::vector<int32_t>{1});
+}
+
+// ---- game controllers: the buttons as the keys they stand for ------------
+
+using platform::PadA;
+using platform::PadB;
+using platform::PadStart;
+using platform::PadX;
+
+constexpr char kFullScreen[] = "-cartcrt joltrak16k.crt -fullscreen -cartreset";
+constexpr char kWindowed[] = "-cartcrt joltrak16k.crt -cartreset";
+
+TEST_F(Loader, EachButtonActsAsItsKeyOnReleaseOrWhileHeld) {
+    const struct {
+        const char* name;
+        uint32_t buttons;
+        const char* arguments;  // the game's on release; nullptr: the launcher ends while held
+    } cases[] = {
+        {"A", PadA, kFullScreen},
+        {"Start", PadStart, kFullScreen},
+        {"A and Start together are one key", PadA | PadStart, kFullScreen},
+        {"X", PadX, kWindowed},
+        {"B", PadB, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        recorded::children().startsWork = true;
+        pads.attached = 1;
+        startAndSettle();
+        pads.down = c.buttons;
+        if (!c.arguments) {
+            waits = 0;
+            EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+            EXPECT_EQ(waits, 1) << "as Escape: after the pass's first wait";
+            EXPECT_EQ(recorded::children().calls, (std::vector<std::string>{"start vsid.exe", "stop"}));
+            EXPECT_TRUE(loader.emulatorArguments.empty());
+            continue;
+        }
+        EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "held does nothing";
+        EXPECT_TRUE(loader.keyString.empty());
+        pads.down = 0;
+        EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+        EXPECT_EQ(loader.keyString, c.arguments == kWindowed ? "2" : "1");
+        EXPECT_EQ(loader.emulatorArguments, c.arguments);
+        EXPECT_EQ(recorded::children().calls,
+                  (std::vector<std::string>{"start vsid.exe", "stop", "start x64.exe"}));
+    }
+}
+
+// A button and a key in one pass give one released-keys text, in the order
+// of the keys the buttons stand for (keypad 1 and 2 come after the top row).
+TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
+    const struct {
+        const char* name;
+        uint32_t buttons;
+        int key;  // released in the same pass; 0 for none
+        const char* keyString;
+        bool ends;
+    } cases[] = {
+        {"A and X together", PadA | PadX, 0, "12", false},
+        {"X with top-row 1", PadX, kTopRow1, "12", false},
+        {"A with top-row 2", PadA, kTopRow2, "21", false},
+        {"A with keypad 1 is one key", PadA, kKeypad1, "1", true},
+        {"X with keypad 2 is one key", PadX, kKeypad2, "2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        pads.attached = 1;
+        startAndSettle();
+        pads.down = c.buttons;
+        if (c.key) keys.down(c.key);
+        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        pads.down = 0;
+        if (c.key) keys.up(c.key);
+        EXPECT_EQ(mainLoopPass(), c.ends ? PassOutcome::End : PassOutcome::Continue);
+        EXPECT_EQ(loader.keyString, c.keyString);
+    }
+}
+
+TEST_F(Loader, ReleasedButtonBeatsBHeldAndACloseRequest) {
+    pads.attached = 1;
+    startAndSettle();
+    pads.down = PadX;
+    mainLoopPass();
+    pads.down = PadB;
+    messages.push_back(WindowMessage::CloseRequest);
+    waits = 0;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+    EXPECT_EQ(loader.emulatorArguments, kWindowed);
+    EXPECT_EQ(waits, 0) << "the game starts before any wait";
+}
+
+TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
+    pads.attached = 1;
+    pads.down = PadA;
+    ASSERT_TRUE(startUp());
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        EXPECT_TRUE(loader.keyString.empty());
+    }
+    pads.down = 0;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+    EXPECT_EQ(loader.emulatorArguments, kFullScreen);
+    // The emulator hears of the pad: a build that reads a host joystick only
+    // when told is told to.
+    const std::vector<recorded::Start>& starts = recorded::children().starts;
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back().file, "x64.exe");
+    EXPECT_EQ(starts.back().options, uint32_t(GameController));
+}
+
+// The pads are read only while the keyboard can be: with the window's focus.
+// A button held across a focus change counts as held, like a key.
+TEST_F(Loader, ButtonsActOnlyWithTheFocus) {
+    pads.attached = 1;
+    startAndSettle();
+    keys.focus = false;
+    const int readsBefore = pads.reads;
+    pads.down = PadB;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "B without the focus";
+    pads.down = PadA;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    pads.down = 0;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "A pressed and released without the focus";
+    EXPECT_EQ(pads.reads, readsBefore) << "the pads are not read without the focus";
+
+    keys.focus = true;
+    pads.down = PadX;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    keys.focus = false;
+    pads.down = 0;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "released without the focus";
+    keys.focus = true;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End) << "reported once the focus is back";
+    EXPECT_EQ(loader.emulatorArguments, kWindowed);
+}
+
+TEST_F(Loader, APadPluggedInDuringTheRunIsLookedAtAndThenWorks) {
+    startAndSettle();
+    pads.down = PadA;  // held on a pad not yet plugged in
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_FALSE(controllerAttached());
+    pads.attached = 1;
+    messages.push_back(WindowMessage::ControllersChanged);
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_EQ(pads.changes, 1) << "the event wait passes the change on";
+    EXPECT_TRUE(controllerAttached());
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "A held as the pad comes";
+    pads.down = 0;
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+    EXPECT_EQ(loader.emulatorArguments, kFullScreen);
+    // The emulator hears of the pad: a build that reads a host joystick only
+    // when told is told to.
+    const std::vector<recorded::Start>& starts = recorded::children().starts;
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back().file, "x64.exe");
+    EXPECT_EQ(starts.back().options, uint32_t(GameController));
+}
+
+TEST_F(Loader, APadTakenAwayWithAButtonHeldReleasesNothing) {
+    const struct {
+        const char* name;
+        uint32_t buttons;
+        int keyAlsoHeld;  // a key held on, or 0
+        PassOutcome afterwards;
+    } cases[] = {
+        {"A", PadA, 0, PassOutcome::Continue},
+        {"X", PadX, 0, PassOutcome::Continue},
+        {"A, with keypad 1 held on: its release still counts", PadA, kKeypad1, PassOutcome::End},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        pads.attached = 1;
+        startAndSettle();
+        pads.down = c.buttons;
+        if (c.keyAlsoHeld) keys.down(c.keyAlsoHeld);
+        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        pads.attached = 0;  // the double reports nothing down without a pad
+        messages.push_back(WindowMessage::ControllersChanged);
+        EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+        EXPECT_TRUE(loader.keyString.empty());
+        if (c.keyAlsoHeld) keys.up(c.keyAlsoHeld);
+        EXPECT_EQ(mainLoopPass(), c.afterwards);
+        EXPECT_EQ(loader.keyString, c.keyAlsoHeld ? "1" : "");
+    }
+}
+
+TEST_F(Loader, NoOtherControllerEventDoesAnything) {
+    pads.attached = 1;
+    startAndSettle();
+    messages.assign({WindowMessage::ControllersChanged, WindowMessage::ControllersChanged});
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
+    EXPECT_TRUE(loader.keyString.empty());
+    EXPECT_TRUE(recorded::children().stops.empty());
+}
+
+TEST_F(Loader, WithoutAControllerServiceTheKeysServeAlone) {
+    pads.service = false;
+    pads.attached = 1;
+    pads.down = PadB;
+    startAndSettle();
+    EXPECT_EQ(pads.reads, 0);
+    EXPECT_FALSE(controllerAttached());
+    keys.down(kTopRow1);
+    EXPECT_EQ(mainLoopPass(), PassOutcome::Continue) << "B is not heard";
+    keys.up(kTopRow1);
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End);
+    EXPECT_EQ(loader.emulatorArguments, kFullScreen);
+    releaseProgram();
+    EXPECT_EQ(pads.closes, 0) << "nothing to close";
+}
+
+// The pads start with the keyboard, before anything else takes memory, and
+// act from the first pass on.
+TEST_F(Loader, TheStartUpStartsThePadsWithTheKeyboard) {
+    pads.attached = 1;
+    pads.down = PadB;
+    ASSERT_TRUE(startUp());
+    EXPECT_TRUE(controllerAttached());
+    EXPECT_EQ(mainLoopPass(), PassOutcome::End) << "B in the first pass";
+    EXPECT_GT(pads.reads, 0);
+}
+
+TEST_F(Loader, TheEndOfProgramClosesThePadsOnce) {
+    startAndSettle();
+    releaseProgram();
+    releaseProgram();
+    EXPECT_EQ(pads.closes, 1);
+    EXPECT_FALSE(controllerAttached());
 }
 
 TEST(EventWait, QueuedEventsComeFirstInOrder) {

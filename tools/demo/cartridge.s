@@ -8,7 +8,10 @@
 ; - lines of text and symbols in the face "CBM" (charset.bin, the same face
 ;   the launcher shows), copied into RAM at $3000 for the VIC-II;
 ; - a rainbow band that runs to the left, raster bars in the upper and lower
-;   border, and a scroll line at the bottom.
+;   border, and a scroll line at the bottom;
+; - a ball (sprite 0) that the joystick in port 2 moves, twice its size and
+;   white while the fire button is down, so that a pad or VICE's keypad
+;   joystick can be seen reaching the game.
 ;
 ; Interrupts stay off: one loop a frame waits for the raster lines it
 ; changes colours and scrolling on.
@@ -29,7 +32,16 @@ VIC_IRQ     = $D019
 VIC_IRQ_ON  = $D01A
 VIC_BORDER  = $D020
 VIC_BACK    = $D021
+CIA1_PORT_A = $DC00                     ; joystick 2: bits 0-4 up, down, left, right, fire; 0 = pressed
+CIA1_DDR_A  = $DC02
+CIA1_DDR_B  = $DC03
 CIA1_ICR    = $DC0D
+VIC_BALL_X  = $D000                     ; sprite 0
+VIC_BALL_Y  = $D001
+VIC_X_BIT8  = $D010                     ; bit 8 of each sprite's x
+VIC_TALL    = $D017
+VIC_WIDE    = $D01D
+VIC_BALL_COLOUR = $D027
 CIA2_PORT   = $DD00
 CIA2_DDR    = $DD02
 CIA2_ICR    = $DD0D
@@ -56,6 +68,18 @@ SCROLL_FROM = 51 + SCROLL_ROW * 8 - 2   ; the line above the scroll row is empty
 SCROLL_TO   = 51 + SCROLL_ROW * 8 + 8   ; the first line of the row below
 BOTTOM_BARS = 251                       ; the first line of the lower border
 BOTTOM_LINES = 40
+; The ball: its picture in the VIC-II's bank, where it starts, how far it
+; goes (sprite coordinates: the text window is x 24..343, y 50..249) and its
+; pixels a frame.
+BALL_DATA   = $2000
+BALL_POINTER = SCREEN + $3F8
+BALL_X0     = 32                        ; left of the last line, clear of the text
+BALL_Y0     = 186                       ; even, as the edges: two pixels a step reach them
+BALL_X_MIN  = 24
+BALL_X_MAX  = 320
+BALL_Y_MIN  = 50
+BALL_Y_MAX  = 228
+BALL_STEP   = 2
 
 ; Zero page (no KERNAL or BASIC runs beside this program).
 src     = $10                           ; 2 bytes
@@ -69,6 +93,9 @@ phase   = $19                           ; frames, 0..63
 fine    = $1A                           ; the scroll line's fine scroll, 7..0
 text    = $1B                           ; 2 bytes: the next character of the scroll text
 colour  = $1D
+ball_x  = $1E                           ; 2 bytes
+ball_y  = $20
+stick   = $21                           ; port 2 as read, 1 = pressed
 
 ; ---- the .crt file's headers -------------------------------------------------
 
@@ -179,6 +206,30 @@ band:
         dex
         bpl band
 
+        ; The ball. Both ports of CIA 1 read: no keyboard column is driven,
+        ; so port A's bits are the joystick's alone.
+        lda #0
+        sta CIA1_DDR_A
+        sta CIA1_DDR_B
+        ldx #62
+:       lda ball,x
+        sta BALL_DATA,x
+        dex
+        bpl :-
+        lda #BALL_DATA / 64
+        sta BALL_POINTER
+        lda #<BALL_X0
+        sta ball_x
+        lda #>BALL_X0
+        sta ball_x+1
+        lda #BALL_Y0
+        sta ball_y
+        lda #0
+        sta stick
+        jsr show_ball
+        lda #1
+        sta VIC_SPRITES
+
         lda #0
         sta phase
         lda #7
@@ -203,6 +254,7 @@ frame:
         jsr cycle_title
         jsr cycle_band
         jsr scroll
+        jsr move_ball
 
 :       lda VIC_RASTER
         cmp #SCROLL_FROM
@@ -330,6 +382,87 @@ scroll:
         bne done
         inc text+1
 done:
+        rts
+
+; The ball: BALL_STEP pixels a frame the way the joystick in port 2 points,
+; up to the edges of the text window; twice its size and white while the fire
+; button is down, yellow otherwise.
+move_ball:
+        lda CIA1_PORT_A
+        eor #$FF
+        and #$1F
+        sta stick
+        and #$01                        ; up
+        beq no_up
+        lda ball_y
+        cmp #BALL_Y_MIN + BALL_STEP
+        bcc no_up
+        sbc #BALL_STEP                  ; carry set
+        sta ball_y
+no_up:
+        lda stick
+        and #$02                        ; down
+        beq no_down
+        lda ball_y
+        cmp #BALL_Y_MAX - BALL_STEP + 1
+        bcs no_down
+        adc #BALL_STEP                  ; carry clear
+        sta ball_y
+no_down:
+        lda stick
+        and #$04                        ; left
+        beq no_left
+        lda ball_x
+        sec
+        sbc #BALL_STEP
+        tax
+        lda ball_x+1
+        sbc #0
+        bne left_ok                     ; still 256 or more
+        cpx #BALL_X_MIN
+        bcc no_left
+left_ok:
+        stx ball_x
+        sta ball_x+1
+no_left:
+        lda stick
+        and #$08                        ; right
+        beq no_right
+        lda ball_x
+        clc
+        adc #BALL_STEP
+        tax
+        lda ball_x+1
+        adc #0
+        beq right_ok                    ; below 256
+        cpx #<BALL_X_MAX + 1
+        bcs no_right
+right_ok:
+        stx ball_x
+        sta ball_x+1
+no_right:
+        ; falls through
+; The ball's registers from ball_x, ball_y and the fire bit of stick.
+show_ball:
+        lda stick
+        and #$10                        ; fire
+        beq calm
+        lda #1
+        ldx #WHITE
+        bne sized                       ; always
+calm:
+        lda #0
+        ldx #YELLOW
+sized:
+        sta VIC_TALL
+        sta VIC_WIDE
+        stx VIC_BALL_COLOUR
+        lda ball_x
+        sta VIC_BALL_X
+        lda ball_x+1
+        sta VIC_X_BIT8
+        lda ball_y
+        sta VIC_BALL_Y
         rts
 
 ; ---- the screen at start-up ------------------------------------------------------
@@ -543,7 +676,32 @@ scroll_text:
         .byte "THAT THE QUORBEL PROJECT DREW CELL BY CELL ... THE TUNE "
         .byte "PLAYED IN THE TUNE PLAYER WHILE THE LAUNCHER SHOWED ITS "
         .byte "TITLE: KEY 1 BRINGS THIS UP FULL SCREEN, KEY 2 IN A WINDOW "
-        .byte "...          ", 0
+        .byte "... A JOYSTICK IN PORT 2 MOVES THE BALL, ITS FIRE BUTTON "
+        .byte "MAKES IT BIG ...          ", 0
+
+; The ball's picture: 21 rows of 24 pixels, a byte for each 8.
+ball:
+        .byte %00000000, %11111000, %00000000
+        .byte %00000111, %11111111, %00000000
+        .byte %00001111, %11111111, %10000000
+        .byte %00011111, %11111111, %11000000
+        .byte %00111111, %11111111, %11100000
+        .byte %01111111, %11111111, %11110000
+        .byte %01111111, %11111111, %11110000
+        .byte %01111111, %11111111, %11110000
+        .byte %11111111, %11111111, %11111000
+        .byte %11111111, %11111111, %11111000
+        .byte %11111111, %11111111, %11111000
+        .byte %11111111, %11111111, %11111000
+        .byte %11111111, %11111111, %11111000
+        .byte %01111111, %11111111, %11110000
+        .byte %01111111, %11111111, %11110000
+        .byte %01111111, %11111111, %11110000
+        .byte %00111111, %11111111, %11100000
+        .byte %00011111, %11111111, %11000000
+        .byte %00001111, %11111111, %10000000
+        .byte %00000111, %11111111, %00000000
+        .byte %00000000, %11111000, %00000000
 
 charset:
         .incbin "charset.bin"

@@ -15,6 +15,9 @@ WindowMessage classify(const SDL_Event& e) {
             return WindowMessage::CloseRequest;
         case SDL_KEYMAPCHANGED:
             return WindowMessage::KeymapChanged;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            return WindowMessage::ControllersChanged;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_EXPOSED:
