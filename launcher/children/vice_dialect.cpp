@@ -51,8 +51,9 @@ std::vector<std::string> candidateArguments(const CandidateName& candidate, cons
             result.push_back(kLegacyHotkeysName);
         }
         // Port 2's devices: 0 none, 1 the keypad, 2 and 3 key sets, 4 and
-        // up the host joysticks 0, 1, ...
-        if (facts.controllerAttached && !facts.settings.joyDevice2) {
+        // up the host joysticks 0, 1, ... A device it cannot find leaves the
+        // port empty.
+        if (facts.controllerAttached && facts.hostJoystick && !facts.settings.joyDevice2) {
             result.push_back("-joydev2");
             result.push_back("4");
         }

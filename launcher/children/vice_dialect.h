@@ -23,7 +23,10 @@
 //                       quits and Alt+D switches full screen, as in VICE's
 //                       older Windows releases; its own default quits on
 //                       Alt+Q), then "-joydev2 4" (the first host joystick in
-//                       port 2, which its default leaves to the keypad)
+//                       port 2, which its default leaves to the keypad) when
+//                       the player holds a pad and the build finds a host
+//                       joystick: told so without one, it would put nothing
+//                       in port 2, not even the keypad
 //   showsWindows        whether a hidden program started under the name may
 //                       map windows, which the window system must withdraw
 //                       (vsid on the console maps none)
@@ -74,6 +77,7 @@ struct CandidateFacts {
     // Asked only for a name with a settingsSection:
     bool legacyHotkeys = false;       // its data folder holds kLegacyHotkeysName
     bool controllerAttached = false;  // the launcher sees a game controller now
+    bool hostJoystick = false;        // the build finds a host joystick to read
     ViceSettings settings{};          // what that section of the user's settings sets
 };
 

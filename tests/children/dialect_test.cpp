@@ -79,22 +79,25 @@ TEST(Candidates, TheLinuxEmulatorGetsTheTitlesKeysAndAJoystickUnlessItsUserChose
     const Args given = {"x64.exe", "-cartcrt", "joltrak16k.crt", "-cartreset"};
     const Args hotkeys = {"-hotkeyfile", "gtk3-winvice-legacy.vhk"};
     const Args joystick = {"-joydev2", "4"};
+    const Args both = {"-hotkeyfile", "gtk3-winvice-legacy.vhk", "-joydev2", "4"};
     struct Case {
         const char* name;
-        bool legacyHotkeys, controller;
+        bool legacyHotkeys, controller, hostJoystick;
         ViceSettings settings;
         Args added;
     };
     const Case cases[] = {
-        {"x64sc", false, false, {}, {}},
-        {"x64sc", true, false, {}, hotkeys},
-        {"x64sc", false, true, {}, joystick},
-        {"x64sc", true, true, {}, {"-hotkeyfile", "gtk3-winvice-legacy.vhk", "-joydev2", "4"}},
-        {"x64", true, true, {}, {"-hotkeyfile", "gtk3-winvice-legacy.vhk", "-joydev2", "4"}},
-        {"x64sc", true, true, {.hotkeyFile = true}, joystick},
-        {"x64sc", true, true, {.joyDevice2 = true}, hotkeys},
-        {"x64sc", true, true, {.hotkeyFile = true, .joyDevice2 = true}, {}},
-        {"x64.exe", true, true, {}, {}},  // the Windows emulator keeps its own keys and ports
+        {"x64sc", false, false, false, {}, {}},
+        {"x64sc", true, false, true, {}, hotkeys},
+        {"x64sc", false, true, true, {}, joystick},
+        {"x64sc", true, true, true, {}, both},
+        {"x64", true, true, true, {}, both},
+        // A pad the build cannot read: told all the same, it would empty port 2.
+        {"x64sc", true, true, false, {}, hotkeys},
+        {"x64sc", true, true, true, {.hotkeyFile = true}, joystick},
+        {"x64sc", true, true, true, {.joyDevice2 = true}, hotkeys},
+        {"x64sc", true, true, true, {.hotkeyFile = true, .joyDevice2 = true}, {}},
+        {"x64.exe", true, true, true, {}, {}},  // the Windows emulator keeps its own keys and ports
     };
     for (const Case& c : cases) {
         const CandidateName* candidate = nullptr;
@@ -105,16 +108,18 @@ TEST(Candidates, TheLinuxEmulatorGetsTheTitlesKeysAndAJoystickUnlessItsUserChose
         CandidateFacts facts{"/usr/bin/" + std::string(c.name)};
         facts.legacyHotkeys = c.legacyHotkeys;
         facts.controllerAttached = c.controller;
+        facts.hostJoystick = c.hostJoystick;
         facts.settings = c.settings;
         Args expected = {given[0]};
         expected.insert(expected.end(), c.added.begin(), c.added.end());
         expected.insert(expected.end(), given.begin() + 1, given.end());
         EXPECT_EQ(candidateArguments(*candidate, given, facts), expected)
             << c.name << ": hotkey file " << c.legacyHotkeys << ", controller " << c.controller
-            << ", the user's HotkeyFile " << c.settings.hotkeyFile << ", JoyDevice2 " << c.settings.joyDevice2;
+            << ", host joystick " << c.hostJoystick << ", the user's HotkeyFile " << c.settings.hotkeyFile
+            << ", JoyDevice2 " << c.settings.joyDevice2;
     }
     // The tune player never reads the emulator's settings.
-    CandidateFacts all{"/usr/bin/vsid", true, true, {}};
+    CandidateFacts all{"/usr/bin/vsid", true, true, true, {}};
     EXPECT_EQ(candidateArguments(programCandidates("vsid.exe").names[1], {"vsid.exe", "117.sid"}, all),
               (Args{"vsid.exe", "-console", "117.sid"}));
 }

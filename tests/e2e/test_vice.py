@@ -23,6 +23,7 @@ the test checks:
   and outlives the launcher, until the test ends it."""
 
 import array
+import glob
 import math
 import os
 import re
@@ -571,9 +572,12 @@ class EmulatorKeys(ViceDesktop):
     EXPECTED_ARGUMENTS = []  # the emulator's whole command line
     EXPECTED_PORT_2 = ""     # port 2's device, as its monitor reads it
 
+    def start_launcher(self):
+        return self.desktop.start_launcher(binary=self.binary, cwd=self.play, env=self.env)
+
     def start_game(self):
         d = self.desktop
-        launcher = d.start_launcher(binary=self.binary, cwd=self.play, env=self.env)
+        launcher = self.start_launcher()
         d.focus(d.find_window(launcher=launcher))
         self.tune_player()
         d.hold_key("2")
@@ -650,4 +654,38 @@ class UsersOwnKeys(EmulatorKeys):
         self.desktop.hold_key("alt+x")
         time.sleep(1.5)
         self.assertTrue(processes.alive(emulator), "Alt+X is nothing in VICE's default hotkeys")
+        self.assertTrue(processes.kill_and_reap(emulator), "the emulator would not end")
+
+
+# The host joysticks the emulator would read (VICE's Linux builds open
+# /dev/input/js0 to js7): none on a machine without input devices, as CI's.
+HOST_JOYSTICKS = [p for p in glob.glob("/dev/input/js[0-7]") if os.access(p, os.R_OK)]
+
+
+class PadInPort2(EmulatorKeys):
+    """A game controller seen by the launcher as the game starts (SDL's
+    virtual pad inside the padded launcher, test_pad.py). Where the emulator
+    finds a host joystick, it is told to play with the first one in port 2.
+    Where it finds none (told -joydev2 4 all the same, it puts nothing in
+    port 2: measured, JoyDevice2 0), it is not told, and port 2 keeps the
+    keypad."""
+
+    EXPECTED_ARGUMENTS = (["x64sc", "-hotkeyfile", "gtk3-winvice-legacy.vhk"]
+                          + (["-joydev2", "4"] if HOST_JOYSTICKS else [])
+                          + ["-cartcrt", "joltrak16k.crt", "-cartreset"])
+    EXPECTED_PORT_2 = "4" if HOST_JOYSTICKS else "1"
+
+    def start_launcher(self):
+        from test_pad import PadScript
+        pad = PadScript(os.path.join(self.desktop.workdir, "pad.script"))
+        pad.write("attach")
+        env = dict(self.env, QUORBEL_PAD_SCRIPT=pad.path)
+        launcher = self.desktop.start_launcher(binary=harness.required_path("QUORBEL_PADDED"),
+                                               cwd=self.play, env=env)
+        wait_for(lambda: pad.done(), 5, "the pad to be plugged in")
+        return launcher
+
+    def test_port_2_as_the_emulator_can_serve_it(self):
+        self.start_map_log()
+        emulator, _ = self.start_game()
         self.assertTrue(processes.kill_and_reap(emulator), "the emulator would not end")

@@ -39,10 +39,22 @@ bool legacyHotkeysInstalled(const std::string& programPath) {
     return !hotkeys.empty() && access(hotkeys.c_str(), R_OK) == 0;
 }
 
+// VICE's Linux builds read host joysticks through the kernel's joystick
+// devices, /dev/input/js0 to js7, numbered in the order they open.
+bool hostJoystickFound() {
+    char device[] = "/dev/input/js0";
+    for (char n = '0'; n <= '7'; ++n) {
+        device[sizeof device - 2] = n;
+        if (access(device, R_OK) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void readViceFacts(CandidateFacts* facts, const char* section) {
     facts->legacyHotkeys = legacyHotkeysInstalled(facts->path);
+    facts->hostJoystick = hostJoystickFound();
     facts->settings =
         readViceSettings(readSettingsFile(viceSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))),
                          section);
