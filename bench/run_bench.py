@@ -15,13 +15,18 @@ programs and pressing keys all come from the end-to-end harness
 (tests/e2e/harness.py). The instruments are built with the benchmarks:
 quorbel_xwatch (the X side: exec to complete picture, band samples, key
 release times), quorbel_floor (the floor programs), quorbel_stamp (a stand-in
-emulator that notes when it started) and quorbel_ticker_strip (the scroll
-text as the ticker draws it). All times are CLOCK_MONOTONIC, which is also
+emulator that notes when it started), quorbel_ticker_strip (the scroll
+text as the ticker draws it) and quorbel_padded (the launcher beside SDL's
+virtual game controller, tests/e2e/padded_launcher.cpp: the figures with a
+pad plugged in). All times are CLOCK_MONOTONIC, which is also
 Python's time.monotonic_ns() and, as checked at run time, the X server's
 clock.
 
 Nothing here changes the launcher or asks it for anything: every figure is
-read from outside, through /proc, the X server and the stand-ins.
+read from outside, through /proc, the X server and the stand-ins. The pad is
+the one exception to "from outside": no device node for a real pad exists
+here, so SDL's virtual one is plugged in by a thread of quorbel_padded that
+ends before any figure of the idle title is taken.
 """
 
 import argparse
@@ -43,6 +48,10 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 TITLE = harness.TITLE
+LAUNCHERS = ("launcher", "before", "pad")  # the programs that show the title
+# The padded launcher's script: plug one pad in as soon as the launcher has
+# started its controllers, then end the thread that follows the script.
+PAD_SCRIPT = "attach\nend\n"
 FLOOR_TITLE = "Quorbel floor"
 BAND_Y, BAND_ROWS = 460, 20   # the ticker's band in the client area
 TITLE_ROWS = 460              # rows above the band: the title alone
@@ -214,6 +223,13 @@ def micro(build):
 
 # ---- whole program ---------------------------------------------------------------
 
+def end_to_end_program(build, name):
+    """A program of the end-to-end tests: in their folder where the build
+    configured them, in bench/ (which defines it then) otherwise."""
+    path = os.path.join(build, "tests", "e2e", name)
+    return path if os.path.exists(path) else os.path.join(build, "bench", name)
+
+
 class Programs:
     """The launcher and the instruments of one build."""
 
@@ -225,10 +241,9 @@ class Programs:
         self.floor = os.path.join(b, "quorbel_floor")
         self.stamp = os.path.join(b, "quorbel_stamp")
         self.strip = os.path.join(b, "quorbel_ticker_strip")
-        xprobe = os.path.join(build, "tests", "e2e", "xprobe")
-        if not os.path.exists(xprobe):
-            xprobe = os.path.join(b, "xprobe")
-        for path in (self.launcher, self.xwatch, self.floor, self.stamp, self.strip, xprobe,
+        xprobe = end_to_end_program(build, "xprobe")
+        self.padded = end_to_end_program(build, "quorbel_padded")
+        for path in (self.launcher, self.xwatch, self.floor, self.stamp, self.strip, xprobe, self.padded,
                      *([before] if before else [])):
             if not os.path.exists(path):
                 fail(f"{path} is not built")
@@ -266,18 +281,53 @@ class Play:
             shutil.copy(programs.before, self.before)
         self.floor = os.path.join(d.play, "floor")
         shutil.copy(programs.floor, self.floor)
+        self.padded = os.path.join(d.play, "quorbel-padded")
+        shutil.copy(programs.padded, self.padded)
+        self.pad_script = os.path.join(d.workdir, "pad.script")
+        with open(self.pad_script, "w") as f:
+            f.write(PAD_SCRIPT)
         self.refs = {}
 
     def stop(self):
         self.desktop.stop()
 
+    def program_env(self, which):
+        """What a program's environment adds: the pad's script for "pad"."""
+        return {"QUORBEL_PAD_SCRIPT": self.pad_script} if which == "pad" else None
+
+    def pad_plugged(self, pid=None):
+        """Fails unless the padded launcher's last start carried its script
+        out: the pad plugged in, then the script's end; with pid (a running
+        program), also unless the thread that followed the script has ended,
+        so that what is measured next is the launcher's alone. Empties the
+        script's record for the next start."""
+        done_path = self.pad_script + ".done"
+        try:
+            with open(done_path) as f:
+                carried_out = f.read().splitlines()
+            os.remove(done_path)
+        except FileNotFoundError:
+            carried_out = []
+        if carried_out != PAD_SCRIPT.splitlines():
+            fail(f"the padded launcher carried out {carried_out} of its script, not all of it")
+        if pid is not None:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                try:
+                    with open(f"/proc/{pid}/task/{task}/comm") as f:
+                        name = f.read().strip()
+                except OSError:
+                    continue  # a thread that ended between the listing and the read
+                if name == "pad script":
+                    fail("the padded launcher's script thread still runs on the idle title")
+
     def start(self, which, floor_mode="picture"):
-        """(process, window) of the launcher, the launcher before ("before")
-        or a floor ("floor", or "ways": the floor with the launcher's own
-        ways), window found."""
+        """(process, window) of the launcher, the launcher before ("before"),
+        the launcher with a pad plugged in ("pad") or a floor ("floor", or
+        "ways": the floor with the launcher's own ways), window found."""
         d = self.desktop
-        if which in ("launcher", "before"):
-            proc = d.start_launcher(self.launcher if which == "launcher" else self.before)
+        if which in LAUNCHERS:
+            binary = {"launcher": self.launcher, "before": self.before, "pad": self.padded}[which]
+            proc = d.start_launcher(binary, env=self.program_env(which))
             window = d.find_window(TITLE, launcher=proc)
         else:
             mode = f"ways {floor_mode}" if which == "ways" else floor_mode
@@ -290,7 +340,7 @@ class Play:
         complete start shows. Its run also warms the caches."""
         if which == "ways":
             which = "floor"  # the same picture
-        if which == "before":
+        if which in LAUNCHERS:
             which = "launcher"  # the same title
         if which in self.refs:
             return self.refs[which]
@@ -313,14 +363,16 @@ class Play:
     def time_to_picture(self, which):
         """ms from exec to the complete picture, and to the window's title."""
         ref = self.reference(which)
-        argv = {"launcher": [self.launcher], "before": [self.before], "floor": [self.floor, "picture"],
-                "ways": [self.floor, "ways", "picture"]}[which]
-        title = TITLE if which in ("launcher", "before") else FLOOR_TITLE
+        argv = {"launcher": [self.launcher], "before": [self.before], "pad": [self.padded],
+                "floor": [self.floor, "picture"], "ways": [self.floor, "ways", "picture"]}[which]
+        title = TITLE if which in LAUNCHERS else FLOOR_TITLE
         done = subprocess.run([self.p.xwatch, "title", title, ref, str(TITLE_ROWS), "5000", *argv],
-                              cwd=self.desktop.play, env=self.desktop.env(), capture_output=True,
-                              text=True, timeout=30)
+                              cwd=self.desktop.play, env=self.desktop.env(self.program_env(which)),
+                              capture_output=True, text=True, timeout=30)
         if done.returncode != 0:
             fail(f"xwatch title {which}: {done.stderr.strip()}")
+        if which == "pad":
+            self.pad_plugged()  # before the complete title
         v = {k: int(x) for k, x in key_values(done.stdout).items()}
         time.sleep(0.2)  # the window manager forgets the window
         return (v["title_ns"] - v["exec_ns"]) / 1e6, (v["window_ns"] - v["exec_ns"]) / 1e6
@@ -335,13 +387,15 @@ class Play:
         d = self.desktop
         proc, window = self.start(which, floor_mode=floor_mode)
         time.sleep(SETTLE_SECONDS)
+        if which == "pad":
+            self.pad_plugged(proc.pid)
         g = d.geometry(window)
         if (g["client_w"], g["client_h"]) != client_size:
             fail(f"{which}: a {g['client_w']} x {g['client_h']} client area, not {client_size}")
         xserver = d._xvfb.pid
         band_file = None
         sampler = None  # the band sampler, for the ticker's rate
-        if which in ("launcher", "before") and client_size == (640, 480):
+        if which in LAUNCHERS and client_size == (640, 480):
             band_file = os.path.join(d.workdir, f"band-{which}-{time.monotonic_ns()}.samples")
             sampler = subprocess.Popen(
                 [self.p.xwatch, "band", str(window), str(BAND_Y), str(BAND_ROWS),
@@ -553,6 +607,12 @@ CAUSES = {
                 "for both; the rest is the launcher's drawing per step (see the idle rows).",
     "memory": "The launcher holds the decoded backdrop, overlay, title, fonts and strip.",
 }
+# With a pad plugged in, the same work and the pad's own.
+PAD_CAUSE = ("With the pad, the launcher also opens it when SDL announces it (its first drain) and SDL "
+             "updates the opened pad within each event pump; the padded launcher's thread, which plugs "
+             "the pad in, checks every 1 ms whether the controllers have started until it does so.")
+for _cause in ("title", "idle", "together"):
+    CAUSES[f"pad {_cause}"] = f"{CAUSES[_cause]} {PAD_CAUSE}"
 
 
 def check(text, limit):
@@ -593,6 +653,8 @@ def why(r):
                      "what lies above the floor is those ways, not the launcher's own work")
     if r.get("before") is not None:
         parts.append(f"the launcher before this change: {fmt(r['before'], unit)} in the same run")
+    if r.get("no_pad") is not None:
+        parts.append(f"the launcher with no pad: {fmt(r['no_pad'], unit)} in the same run")
     text = "; ".join(parts) + "."
     if r.get("cause"):
         text += " " + CAUSES[r["cause"]]
@@ -617,13 +679,17 @@ def pooled(results):
             [r[1] + r[2] for r in results])
 
 
-def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows):
+def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows, no_pad=None):
     """The idle rows of one screen: the launcher against the step floor (and
-    the launcher before, the step floor with the launcher's ways, when given)."""
+    the launcher before, the step floor with the launcher's ways, when given).
+    no_pad: given when `launcher` ran with a pad plugged in, the launcher's
+    runs without one, which each missed target's reason quotes."""
     lp, lt, lx, lb = pooled(launcher)
     sp, st, sx, sb = pooled(step)
     b = pooled(before) if before else None
     w = pooled(ways) if ways else None
+    n = pooled(no_pad) if no_pad else None
+    pad = "pad " if no_pad else ""
 
     def extra(i):
         e = {}
@@ -631,14 +697,16 @@ def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows):
             e["before"] = statistics.median(b[i])
         if w:
             e["ways"] = statistics.median(w[i])
+        if n:
+            e["no_pad"] = statistics.median(n[i])
         return e
 
     f = statistics.median(sp)
     add_row(rows, f"idle CPU on the title{where}, per second (schedstat)", "%", lp, f,
-            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], "idle", load, **extra(0))
+            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], pad + "idle", load, **extra(0))
     f = statistics.median(st)
     add_row(rows, f"idle CPU on the title{where}, utime + stime over {IDLE_SECONDS} s", "%", lt, f,
-            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], "idle", load, **extra(1))
+            [check("≤ 1.3 × step floor", 1.3 * f)] if ratio_rows else [], pad + "idle", load, **extra(1))
     wakes = {"floor": statistics.median(r[5] for r in step)}
     if before:
         wakes["before"] = statistics.median(r[5] for r in before)
@@ -650,7 +718,7 @@ def idle_rows(rows, where, launcher, step, before, ways, load, ratio_rows):
             statistics.median(sx), [], None, load, **extra(2))
     f = statistics.median(sb)
     add_row(rows, f"launcher and X server together{where}, utime + stime over {IDLE_SECONDS} s", "%", lb, f,
-            [check(f"≤ {STEP_RATIO} × step floor", STEP_RATIO * f)], "together", load, **extra(3))
+            [check(f"≤ {STEP_RATIO} × step floor", STEP_RATIO * f)], pad + "together", load, **extra(3))
 
 
 def run(build, before=None):
@@ -684,11 +752,11 @@ def run(build, before=None):
         play = Play(programs, wm)
         try:
             whiches = ("launcher", "floor", "ways", *befores)
-            titles = {w: [] for w in whiches}
-            windows = {w: [] for w in whiches}
+            titles = {w: [] for w in ("pad", *whiches)}
+            windows = {w: [] for w in titles}
             load = Load()
             for _ in range(TITLE_STARTS):
-                for w in whiches:
+                for w in titles:
                     t, win = play.time_to_picture(w)
                     titles[w].append(t)
                     windows[w].append(win)
@@ -696,9 +764,13 @@ def run(build, before=None):
             ratio = 1.5 if wm else 1.25
             floor = statistics.median(titles["floor"])
             b = {"before": statistics.median(titles["before"])} if before else {}
-            add_row(rows, f"time to title, exec to complete title ({where})", "ms", titles["launcher"], floor,
-                    [check(f"≤ {ratio} × floor", ratio * floor), check("≤ 60 ms", 60)], "title", load,
-                    ways=statistics.median(titles["ways"]), **b)
+            checks = [check(f"≤ {ratio} × floor", ratio * floor), check("≤ 60 ms", 60)]
+            no_pad = statistics.median(titles["launcher"])
+            add_row(rows, f"time to title, exec to complete title, no pad ({where})", "ms", titles["launcher"],
+                    floor, checks, "title", load, ways=statistics.median(titles["ways"]), **b)
+            add_row(rows, f"time to title, exec to complete title, one pad plugged in ({where})", "ms",
+                    titles["pad"], floor, checks, "pad title", load, ways=statistics.median(titles["ways"]),
+                    no_pad=no_pad)
             b = {"before": statistics.median(windows["before"])} if before else {}
             add_row(rows, f"time to window, exec to titled window ({where})", "ms", windows["launcher"],
                     statistics.median(windows["floor"]), ways=statistics.median(windows["ways"]), **b)
@@ -708,7 +780,7 @@ def run(build, before=None):
             hwms = {w: [] for w in keys}
             load = Load()
             for _ in range(KEY_STARTS):
-                for w in ("launcher", "floor", "ways", *befores):
+                for w in whiches:
                     e, k, h = play.key_to_emulator(w)
                     keys[w].append(e)
                     keys_xdotool[w].append(k)
@@ -744,15 +816,17 @@ def run(build, before=None):
 
             if not wm:
                 load = Load()
-                runs = idle_rounds(play, [("launcher", "idle"), ("floor", "step")] +
+                runs = idle_rounds(play, [("launcher", "idle"), ("pad", "idle"), ("floor", "step")] +
                                    [("before", "idle") for _ in befores])
                 ways = [play.idle("ways", floor_mode="step")]
                 old = play.idle("floor", floor_mode="idle")
                 band = play.idle("floor", floor_mode="band")
                 load = load.done()
                 launcher = runs[("launcher", "idle")]
-                idle_rows(rows, "", launcher, runs[("floor", "step")],
+                idle_rows(rows, ", no pad", launcher, runs[("floor", "step")],
                           runs[("before", "idle")] if before else None, ways, load, True)
+                idle_rows(rows, ", one pad plugged in", runs[("pad", "idle")], runs[("floor", "step")],
+                          None, ways, load, True, no_pad=launcher)
                 add_row(rows, "idle CPU of an SDL window on 1 ms waits (the old pacing's floor), per second",
                         "%", old[0], statistics.median(pooled(runs[("floor", "step")])[0]))
                 add_row(rows, "idle CPU of that window also showing the band after every empty wait, per second",
@@ -769,7 +843,9 @@ def run(build, before=None):
                 notes.append(f"Ticker: {len(rates)} rates between located band samples over "
                              f"{IDLE_ROUNDS} idle runs; the text is {text_width} px wide, a cycle {cycle} steps.")
                 notes.append(f"VmHWM after the idle runs: launcher "
-                             f"{statistics.median(r[3] for r in launcher) * 1024 / 1e6:.1f} MB, step floor "
+                             f"{statistics.median(r[3] for r in launcher) * 1024 / 1e6:.1f} MB, with a pad "
+                             f"{statistics.median(r[3] for r in runs[('pad', 'idle')]) * 1024 / 1e6:.1f} MB, "
+                             "step floor "
                              f"{statistics.median(r[3] for r in runs[('floor', 'step')]) * 1024 / 1e6:.1f} MB.")
         finally:
             play.stop()
@@ -863,6 +939,15 @@ def table(out):
         "  run, per second; each is a sleep that ended. A program that shows a picture per",
         "  6 ms step wakes about twice per step: when its wait for the step ends, and when",
         "  the X server answers the push of the picture (SDL waits for that answer).",
+        "- No pad, one pad plugged in: \"no pad\" is the quorbel binary, which starts its game",
+        "  controllers and finds none. With a pad, quorbel_padded (tests/e2e/padded_launcher.cpp:",
+        "  the launcher's own objects, with SDL's virtual game controller in the same process)",
+        "  runs in the same rounds, alternating with the launcher and the floor, against the same",
+        "  floor medians. A thread of it plugs one pad in as soon as the launcher has started its",
+        "  controllers (in its start-up) and then ends: every start is checked to have plugged",
+        "  the pad in before xwatch ended it at its complete title, every idle run to have no",
+        "  such thread left once the title shows. The virtual pad has no device to read: a real pad's reads by",
+        "  SDL's joystick driver are not in these figures.",
         f"- At {SCALE}×: the same on a {SCALED_SCREEN.rsplit('x', 1)[0]} screen whose root resources",
         f"  say `Xft.dpi: 192`, the window {640 * SCALE} x {480 * SCALE}; the step floor there is",
         f"  {640 * SCALE} x {480 * SCALE} too, its band {20 * SCALE} rows high, so both show the same",
