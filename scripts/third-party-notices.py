@@ -25,38 +25,32 @@ import sys
 # build-deps.sh from that Debian source package; "debian" entries are
 # installed packages whose copyright file is the text. `version_of` names the
 # package that gives the version, `texts` the files.
+# Built from the same Debian sources for both systems.
+_FROM_SOURCE = [
+    dict(name="SDL2", source="libsdl2", licence="zlib licence", texts=["LICENSE.txt"]),
+    dict(name="FreeType", source="freetype",
+         licence="FreeType License (FTL), chosen from its FTL / GPLv2 dual licence",
+         texts=["LICENSE.TXT", "docs/FTL.TXT"]),
+    dict(name="libpng", source="libpng1.6", licence="PNG Reference Library License version 2",
+         texts=["LICENSE"]),
+    dict(name="libjpeg-turbo", source="libjpeg-turbo",
+         licence="IJG License, Modified (3-clause) BSD License and zlib licence",
+         texts=["LICENSE.md", "README.ijg"]),
+]
+_GCC_RUNTIME = "GCC runtime libraries (libstdc++, libgcc)"
+_GCC_LICENCE = "GPL 3 with the GCC Runtime Library Exception 3.1"
 LIBRARIES = {
-    "windows": [
-        dict(name="SDL2", source="libsdl2", licence="zlib licence", texts=["LICENSE.txt"]),
-        dict(name="FreeType", source="freetype",
-             licence="FreeType License (FTL), chosen from its FTL / GPLv2 dual licence",
-             texts=["LICENSE.TXT", "docs/FTL.TXT"]),
-        dict(name="libpng", source="libpng1.6", licence="PNG Reference Library License version 2",
-             texts=["LICENSE"]),
-        dict(name="libjpeg-turbo", source="libjpeg-turbo",
-             licence="IJG License, Modified (3-clause) BSD License and zlib licence",
-             texts=["LICENSE.md", "README.ijg"]),
+    "windows": _FROM_SOURCE + [
         dict(name="zlib", debian="libz-mingw-w64-dev", licence="zlib licence"),
-        dict(name="GCC runtime libraries (libstdc++, libgcc)", debian="g++-mingw-w64-x86-64-posix",
-             licence="GPL 3 with the GCC Runtime Library Exception 3.1"),
+        dict(name=_GCC_RUNTIME, debian="g++-mingw-w64-x86-64-posix", licence=_GCC_LICENCE),
         dict(name="mingw-w64 runtime (CRT, winpthreads)", debian="mingw-w64-x86-64-dev",
              licence="Zope Public License 2.1, MIT and BSD-style licences, public domain"),
     ],
-    "linux": [
-        dict(name="SDL2", source="libsdl2", licence="zlib licence", texts=["LICENSE.txt"]),
-        dict(name="FreeType", source="freetype",
-             licence="FreeType License (FTL), chosen from its FTL / GPLv2 dual licence",
-             texts=["LICENSE.TXT", "docs/FTL.TXT"]),
-        dict(name="libpng", source="libpng1.6", licence="PNG Reference Library License version 2",
-             texts=["LICENSE"]),
-        dict(name="libjpeg-turbo", source="libjpeg-turbo",
-             licence="IJG License, Modified (3-clause) BSD License and zlib licence",
-             texts=["LICENSE.md", "README.ijg"]),
+    "linux": _FROM_SOURCE + [
         dict(name="xkbcommon", source="libxkbcommon", licence="MIT licence", texts=["LICENSE"]),
         dict(name="zlib", source="zlib", licence="zlib licence", texts=["LICENSE"]),
         # Debian 11's gcc 10, which the build system compiles and links with.
-        dict(name="GCC runtime libraries (libstdc++, libgcc)", debian="libstdc++-10-dev",
-             licence="GPL 3 with the GCC Runtime Library Exception 3.1"),
+        dict(name=_GCC_RUNTIME, debian="libstdc++-10-dev", licence=_GCC_LICENCE),
     ],
 }
 

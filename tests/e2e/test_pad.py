@@ -163,13 +163,6 @@ class HotPlug(Padded):
 class Focus(Padded):
     WINDOW_MANAGER = True
 
-    def other_window(self):
-        self.desktop.start_client("xmessage", "-title", "other", "-geometry", "+0+0", "elsewhere")
-        other = self.desktop.find_window("other")
-        self.desktop.focus(other)
-        wait_for(lambda: self.desktop.focused_window() != self.window, 3.0, "the focus to move")
-        return other
-
     def test_buttons_do_nothing_while_another_window_has_the_focus(self):
         self.other_window()
         self.pad.hold("a")

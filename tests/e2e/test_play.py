@@ -56,6 +56,14 @@ class Play(DesktopTest):
         self.desktop.focus(self.window)
         time.sleep(0.3)  # well inside the main loop
 
+    def other_window(self):
+        """Another program's window, given the focus (a window manager runs)."""
+        self.desktop.start_client("xmessage", "-title", "other", "-geometry", "+0+0", "elsewhere")
+        other = self.desktop.find_window("other")
+        self.desktop.focus(other)
+        wait_for(lambda: self.desktop.focused_window() != self.window, 3.0, "the focus to move")
+        return other
+
     def record(self, name, timeout=3.0):
         path = os.path.join(self.desktop.play, name + ".record")
         wait_for(lambda: os.path.exists(path), timeout, path)
@@ -192,13 +200,6 @@ class FrenchLayout(Play):
 
 class Focus(Play):
     WINDOW_MANAGER = True
-
-    def other_window(self):
-        self.desktop.start_client("xmessage", "-title", "other", "-geometry", "+0+0", "elsewhere")
-        other = self.desktop.find_window("other")
-        self.desktop.focus(other)
-        wait_for(lambda: self.desktop.focused_window() != self.window, 3.0, "the focus to move")
-        return other
 
     def test_keys_do_nothing_while_another_window_has_the_focus(self):
         self.other_window()

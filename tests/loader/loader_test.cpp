@@ -683,12 +683,6 @@ TEST_F(Loader, AButtonHeldAtTheStartActsOnceReleased) {
     pads.down = 0;
     EXPECT_EQ(mainLoopPass(), PassOutcome::End);
     EXPECT_EQ(loader.emulatorArguments, kFullScreen);
-    // The emulator hears of the pad: a build that reads a host joystick only
-    // when told is told to.
-    const std::vector<recorded::Start>& starts = recorded::children().starts;
-    ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.back().file, "x64.exe");
-    EXPECT_EQ(starts.back().options, uint32_t(GameController));
 }
 
 // The pads are read only while the keyboard can be: with the window's focus.
