@@ -425,6 +425,20 @@ class Play:
         xtotal = 100 * (last_x - first_x) / tick / elapsed
         return per_second, total, xtotal, hwm, band_file, switches / elapsed
 
+    def key_listener(self, event, window):
+        """xwatch watching the window for a key event ("keyup", "keydown"),
+        once it says it is ready; with the lines it wrote before that."""
+        listener = subprocess.Popen([self.p.xwatch, event, str(window), "5000"], env=self.desktop.env(),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        lines = []
+        while True:
+            line = listener.stdout.readline()
+            if not line:
+                fail(f"xwatch {event}: {listener.stderr.read().strip()}")
+            if line.strip() == "ready":
+                return listener, lines
+            lines.append(line)
+
     def key_to_emulator(self, which):
         """ms from the release of 2 to the emulator stand-in's start, with the
         release's time taken from the X event (and from just before xdotool
@@ -437,16 +451,7 @@ class Play:
         d.focus(window)
         time.sleep(0.5)
         hwm = status_kib(proc.pid, "VmHWM")
-        listener = subprocess.Popen([self.p.xwatch, "keyup", str(window), "5000"], env=d.env(),
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        lines = []
-        while True:
-            line = listener.stdout.readline()
-            if not line:
-                fail(f"xwatch keyup: {listener.stderr.read().strip()}")
-            if line.strip() == "ready":
-                break
-            lines.append(line)
+        listener, lines = self.key_listener("keyup", window)
         d.key_down("2")
         time.sleep(0.1)
         before_keyup = time.monotonic_ns()
@@ -488,16 +493,7 @@ class Play:
         time.sleep(0.5)
         pidfd = os.pidfd_open(proc.pid)
         try:
-            listener = subprocess.Popen([self.p.xwatch, "keydown", str(window), "5000"], env=d.env(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            lines = []
-            while True:
-                line = listener.stdout.readline()
-                if not line:
-                    fail(f"xwatch keydown: {listener.stderr.read().strip()}")
-                if line.strip() == "ready":
-                    break
-                lines.append(line)
+            listener, lines = self.key_listener("keydown", window)
             d.key_down("Escape")
             watch = select.poll()
             watch.register(pidfd, select.POLLIN)

@@ -126,6 +126,18 @@ protected:
         ASSERT_TRUE(startUp());
         ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
     }
+
+    // A fresh run with one pad plugged in, settled; then a pass with the
+    // buttons and the key (0: none) held down.
+    void freshRunHolding(uint32_t buttons, int key) {
+        TearDown();
+        SetUp();
+        pads.attached = 1;
+        startAndSettle();
+        pads.down = buttons;
+        if (key) keys.down(key);
+        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+    }
 };
 
 TEST_F(Loader, StartsWithTheWindowTheScreenAndTheTitleShownInTheFirstDrain) {
@@ -645,13 +657,7 @@ TEST_F(Loader, ButtonsAndKeysShareOnePassAndItsOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        pads.attached = 1;
-        startAndSettle();
-        pads.down = c.buttons;
-        if (c.key) keys.down(c.key);
-        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        freshRunHolding(c.buttons, c.key);
         pads.down = 0;
         if (c.key) keys.up(c.key);
         EXPECT_EQ(mainLoopPass(), c.ends ? PassOutcome::End : PassOutcome::Continue);
@@ -746,13 +752,7 @@ TEST_F(Loader, APadTakenAwayWithAButtonHeldReleasesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        pads.attached = 1;
-        startAndSettle();
-        pads.down = c.buttons;
-        if (c.keyAlsoHeld) keys.down(c.keyAlsoHeld);
-        ASSERT_EQ(mainLoopPass(), PassOutcome::Continue);
+        freshRunHolding(c.buttons, c.keyAlsoHeld);
         pads.attached = 0;  // the double reports nothing down without a pad
         messages.push_back(WindowMessage::ControllersChanged);
         EXPECT_EQ(mainLoopPass(), PassOutcome::Continue);
