@@ -54,6 +54,13 @@ void followPluggedPads() {
     }
 }
 
+// After a controllersChanged: the plugged pads, looked at once.
+void followPluggedPadsIfChanged() {
+    if (!pads.listChanged) return;
+    pads.listChanged = false;
+    followPluggedPads();
+}
+
 }  // namespace
 
 bool platform::openControllers() {
@@ -78,10 +85,7 @@ void platform::closeControllers() {
 }
 
 uint32_t platform::readControllerButtons() {
-    if (pads.listChanged) {
-        pads.listChanged = false;
-        followPluggedPads();
-    }
+    followPluggedPadsIfChanged();
     if (pads.count == 0) return 0;
     // SDL brings a pad's state up to date in its event pump, which the event
     // wait runs only when the window system has something or for its
@@ -105,10 +109,7 @@ uint32_t platform::readControllerButtons() {
 }
 
 int platform::attachedControllers() {
-    if (pads.listChanged) {
-        pads.listChanged = false;
-        followPluggedPads();
-    }
+    followPluggedPadsIfChanged();
     int attached = 0;
     for (int i = 0; i < pads.count; ++i)
         if (SDL_GameControllerGetAttached(pads.open[i])) ++attached;
